@@ -1,0 +1,19 @@
+// Picture file loader: 256-colour PCX layout, run-length pixels after a
+// 128-byte header, the 768-byte palette at the end of the file.
+#pragma once
+#include <cstdint>
+
+#include "shell/status.h"
+
+namespace kelva {
+
+// Fills `palette` (the shared one) and then pixels[0 .. width*height-1].
+// A missing file fails with "\n<name> not found!\n" and status 255; a file
+// shorter than 896 bytes or whose coded data ends before the picture is full
+// fails with one line naming the file, status 255. Never writes past the
+// picture nor reads past the coded data.
+Status load_picture(int width, int height, const char* file_name, uint8_t* pixels);
+// The last 768 bytes of the file, each shifted right by 2.
+Status read_palette(const char* file_name, uint8_t* destination);
+
+}  // namespace kelva

@@ -1,0 +1,33 @@
+// Edge scanner and the texture-mapped reflection filler.
+#pragma once
+#include <cstdint>
+
+namespace kelva {
+
+struct ClipWindow {
+    int32_t left, right, top, bottom;  // inclusive
+};
+inline ClipWindow clip_window{0, 319, 0, 399};
+
+constexpr int32_t EDGE_EMPTY = -9999;
+constexpr int EDGE_ROWS = 480;
+
+struct EdgeTable {
+    int32_t first_x[EDGE_ROWS], first_u[EDGE_ROWS], first_v[EDGE_ROWS];
+    int32_t second_x[EDGE_ROWS], second_u[EDGE_ROWS], second_v[EDGE_ROWS];
+};
+inline EdgeTable edge_table;
+
+constexpr int32_t SHADE_NONE = -256;  // shade selector: raw texels
+
+void scan_edge(int xa, int ya, int xb, int yb, int ua, int va, int ub, int vb);
+void fill_reflection_triangle(int xa, int ya, int xb, int yb, int xc, int yc, int ua, int va,
+                              int ub, int vb, int uc, int vc, const uint8_t* texture,
+                              uint8_t* target, int shade);
+// u: 16.16 texture column; v: texture row * 512 with 9 fraction bits. count >= 1.
+void copy_span(uint32_t u, int32_t v, const uint8_t* texture, int count, uint8_t* dst,
+               int32_t u_step, int32_t v_step);
+void remap_span(uint32_t u, int32_t v, const uint8_t* texture, int count, uint8_t* dst,
+                int32_t u_step, int32_t v_step, const uint8_t* table);
+
+}  // namespace kelva

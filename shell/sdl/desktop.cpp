@@ -1,0 +1,1 @@
+// Desktop device layer (SDL2, libxmp).
