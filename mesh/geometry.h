@@ -6,6 +6,12 @@
 
 namespace kelva {
 
+// Steps 1-4 of the pass: light direction, rotation, and for every vertex of
+// the frame slice its screen position, depth, light and reflection
+// coordinates, stored unclamped in the record (range checks and the forge's
+// sweeps read them from there). draw_mesh runs it first.
+void transform_vertices(Mesh& mesh, int frame);
+
 // Projects, lights and culls `mesh`, and hands each visible face in
 // face_order to the reflection filler (glass == 0) or the glass filler.
 void draw_mesh(Mesh& mesh, int frame, uint8_t* target, int shade, int glass);
