@@ -1,0 +1,122 @@
+// Picture file loader: run-length coded 256-colour pixels after a 128-byte
+// header, the 768-byte palette at the end of the file.
+#include "assets/picture.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "shell/scene.h"
+
+namespace kelva {
+
+namespace {
+
+constexpr long HEADER_BYTES = 128;
+constexpr long PALETTE_BYTES = 768;
+
+// Closes the file when the scope ends, whatever path leaves it.
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+Status not_found(const char* file_name) {
+    return Status::failure(std::string("\n") + file_name + " not found!\n", 255);
+}
+
+Status damaged(const char* file_name, const std::string& what) {
+    return Status::failure(std::string(file_name) + ": damaged picture: " + what, 255);
+}
+
+// Size of an open file in bytes, or -1 when it cannot be told.
+long file_size(std::FILE* f) {
+    if (std::fseek(f, 0, SEEK_END) != 0) return -1;
+    return std::ftell(f);
+}
+
+}  // namespace
+
+Status read_palette(const char* file_name, uint8_t* destination) {
+    File f(std::fopen(file_name, "rb"));
+    if (!f) return not_found(file_name);
+
+    const long size = file_size(f.get());
+    if (size < 0) return Status::failure(std::string(file_name) + ": cannot read picture file", 255);
+    if (size < PALETTE_BYTES)
+        return damaged(file_name, "file is " + std::to_string(size) +
+                                      " bytes, too short for its 768-byte palette");
+
+    // Read whole before touching the destination, so a failed read leaves it as it was.
+    uint8_t raw[PALETTE_BYTES];
+    if (std::fseek(f.get(), -PALETTE_BYTES, SEEK_END) != 0 ||
+        std::fread(raw, 1, sizeof raw, f.get()) != sizeof raw)
+        return Status::failure(std::string(file_name) + ": cannot read the palette", 255);
+    for (long i = 0; i < PALETTE_BYTES; ++i) destination[i] = raw[i] >> 2;
+    return Status::success();
+}
+
+Status load_picture(int width, int height, const char* file_name, uint8_t* pixels) {
+    if (palette == nullptr || pixels == nullptr)
+        return Status::failure(std::string(file_name) + ": no buffer to load the picture into", 255);
+    if (Status s = read_palette(file_name, palette); !s) return s;
+
+    int total = 0;
+    if (width <= 0 || height <= 0 || __builtin_mul_overflow(width, height, &total))
+        return Status::failure(std::string(file_name) + ": bad picture size " +
+                                   std::to_string(width) + " x " + std::to_string(height),
+                               255);
+
+    File f(std::fopen(file_name, "rb"));
+    if (!f) return not_found(file_name);
+    const long size = file_size(f.get());
+    if (size < 0) return Status::failure(std::string(file_name) + ": cannot read picture file", 255);
+    if (size < HEADER_BYTES + PALETTE_BYTES)
+        return damaged(file_name, "file is " + std::to_string(size) +
+                                      " bytes, shorter than header and palette (896)");
+
+    // Every code yields at least one pixel or is a two-byte run, so no more
+    // than 2 bytes per pixel can ever be decoded; bytes past that are ignored
+    // anyway and need not be held.
+    const long coded = size - HEADER_BYTES - PALETTE_BYTES;
+    const long useful = 2L * total;
+    const long length = coded < useful ? coded : useful;
+
+    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[length > 0 ? length : 1]);
+    if (!data)
+        return Status::failure(std::string(file_name) + ": out of memory for " +
+                                   std::to_string(length) + " bytes of coded pixels",
+                               255);
+    if (std::fseek(f.get(), HEADER_BYTES, SEEK_SET) != 0)
+        return Status::failure(std::string(file_name) + ": cannot read picture file", 255);
+    const long got = static_cast<long>(std::fread(data.get(), 1, static_cast<size_t>(length), f.get()));
+    f.reset();
+
+    // One continuous stream: runs carry on across row ends; a run that would
+    // go past the last pixel is cut there.
+    const uint8_t* src = data.get();
+    long s = 0;
+    int n = 0;
+    while (n < total) {
+        if (s >= got) break;
+        const uint8_t b = src[s++];
+        int count = 1;
+        uint8_t value = b;
+        if ((b & 0xC0) == 0xC0) {
+            if (s >= got) break;
+            count = b & 0x3F;
+            value = src[s++];
+            if (count > total - n) count = total - n;
+        }
+        std::memset(pixels + n, value, static_cast<size_t>(count));
+        n += count;
+    }
+    if (n < total)
+        return damaged(file_name, "coded data ends after " + std::to_string(n) + " of " +
+                                      std::to_string(total) + " pixels");
+    return Status::success();
+}
+
+}  // namespace kelva
