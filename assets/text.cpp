@@ -1,9 +1,12 @@
 // Caption renderer: Latin 8 x 16 characters and Johab Hangul syllables.
 #include "assets/text.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "assets/fonts.h"
+#include "raster/edge.h"
+#include "shell/scene.h"
 
 namespace kelva {
 
@@ -85,6 +88,271 @@ void compose_syllable(uint8_t c, uint8_t d, uint8_t* syllable_bitmap) {
     or_glyph(syllable_bitmap, medial_glyphs + mg * (MEDIAL_SETS * GLYPH_BYTES) + ms * GLYPH_BYTES);
     if (fg != 0)
         or_glyph(syllable_bitmap, final_glyphs + fg * (FINAL_SETS * GLYPH_BYTES) + fs * GLYPH_BYTES);
+}
+
+namespace {
+
+constexpr int GLYPH_ROWS = 16;
+constexpr int TARGET_WIDTH = 640;
+constexpr int TARGET_HEIGHT = 480;
+constexpr int SHADE_ROWS = 32;        // shade_tables: 8192 bytes
+constexpr int TRANSLUCENCY_ROWS = 256;  // translucency_table: 65536 bytes
+
+// One byte of glyph row, eight columns, each bit with its own mask.
+inline void plot8(uint8_t* p, unsigned b, uint8_t c) {
+    if (b & 0x80) p[0] = c;
+    if (b & 0x40) p[1] = c;
+    if (b & 0x20) p[2] = c;
+    if (b & 0x10) p[3] = c;
+    if (b & 0x08) p[4] = c;
+    if (b & 0x04) p[5] = c;
+    if (b & 0x02) p[6] = c;
+    if (b & 0x01) p[7] = c;
+}
+
+// Every other column of one byte: bits 7, 5, 3, 1 to four columns.
+inline void plot4(uint8_t* p, unsigned b, uint8_t c) {
+    if (b & 0x80) p[0] = c;
+    if (b & 0x20) p[1] = c;
+    if (b & 0x08) p[2] = c;
+    if (b & 0x02) p[3] = c;
+}
+
+// Eight columns through a 256-byte table row.
+inline void map8(uint8_t* p, unsigned b, const uint8_t* t) {
+    if (b & 0x80) p[0] = t[p[0]];
+    if (b & 0x40) p[1] = t[p[1]];
+    if (b & 0x20) p[2] = t[p[2]];
+    if (b & 0x10) p[3] = t[p[3]];
+    if (b & 0x08) p[4] = t[p[4]];
+    if (b & 0x04) p[5] = t[p[5]];
+    if (b & 0x02) p[6] = t[p[6]];
+    if (b & 0x01) p[7] = t[p[7]];
+}
+
+}  // namespace
+
+void plot_narrow(int offset, const uint8_t* glyph, uint8_t* target, int colour, int step) {
+    const int pitch = row_offset[1];
+    uint8_t c = static_cast<uint8_t>(colour);
+    const uint8_t st = static_cast<uint8_t>(step);
+    for (int r = 0; r < GLYPH_ROWS; ++r) {
+        plot8(target + offset, glyph[r], c);
+        offset += pitch;
+        c = static_cast<uint8_t>(c + st);
+    }
+}
+
+void plot_narrow_condensed(int offset, const uint8_t* glyph, uint8_t* target, int colour, int step) {
+    const int pitch = row_offset[1];
+    uint8_t c = static_cast<uint8_t>(colour);
+    const uint8_t st = static_cast<uint8_t>(step);
+    for (int r = 0; r < GLYPH_ROWS; ++r) {
+        plot4(target + offset, glyph[r], c);
+        offset += pitch;
+        c = static_cast<uint8_t>(c + st);
+    }
+}
+
+void shade_narrow(int offset, const uint8_t* glyph, uint8_t* target, int table_row) {
+    const int pitch = row_offset[1];
+    const uint8_t* t = shade_tables + table_row;
+    for (int r = 0; r < GLYPH_ROWS; ++r) {
+        map8(target + offset, glyph[r], t);
+        offset += pitch;
+    }
+}
+
+void blend_narrow(int offset, const uint8_t* glyph, uint8_t* target, int table_row) {
+    const int pitch = row_offset[1];
+    const uint8_t* t = translucency_table + table_row;
+    for (int r = 0; r < GLYPH_ROWS; ++r) {
+        map8(target + offset, glyph[r], t);
+        offset += pitch;
+    }
+}
+
+void plot_wide(int offset, const uint8_t* glyph, uint8_t* target, int colour, int step) {
+    const int pitch = row_offset[1];
+    uint8_t c = static_cast<uint8_t>(colour);
+    const uint8_t st = static_cast<uint8_t>(step);
+    for (int r = 0; r < GLYPH_ROWS; ++r) {
+        uint8_t* p = target + offset;
+        plot8(p, glyph[2 * r], c);
+        plot8(p + 8, glyph[2 * r + 1], c);
+        offset += pitch;
+        c = static_cast<uint8_t>(c + st);
+    }
+}
+
+void plot_wide_condensed(int offset, const uint8_t* glyph, uint8_t* target, int colour, int step) {
+    const int pitch = row_offset[1];
+    uint8_t c = static_cast<uint8_t>(colour);
+    const uint8_t st = static_cast<uint8_t>(step);
+    for (int r = 0; r < GLYPH_ROWS; ++r) {
+        uint8_t* p = target + offset;
+        plot4(p, glyph[2 * r], c);
+        plot4(p + 4, glyph[2 * r + 1], c);
+        offset += pitch;
+        c = static_cast<uint8_t>(c + st);
+    }
+}
+
+void shade_wide(int offset, const uint8_t* glyph, uint8_t* target, int table_row) {
+    const int pitch = row_offset[1];
+    const uint8_t* t = shade_tables + table_row;
+    for (int r = 0; r < GLYPH_ROWS; ++r) {
+        uint8_t* p = target + offset;
+        map8(p, glyph[2 * r], t);
+        map8(p + 8, glyph[2 * r + 1], t);
+        offset += pitch;
+    }
+}
+
+void blend_wide(int offset, const uint8_t* glyph, uint8_t* target, int table_row) {
+    const int pitch = row_offset[1];
+    const uint8_t* t = translucency_table + table_row;
+    for (int r = 0; r < GLYPH_ROWS; ++r) {
+        uint8_t* p = target + offset;
+        map8(p, glyph[2 * r], t);
+        map8(p + 8, glyph[2 * r + 1], t);
+        offset += pitch;
+    }
+}
+
+namespace {
+
+using PlotDrawer = void (*)(int, const uint8_t*, uint8_t*, int, int);
+using MapDrawer = void (*)(int, const uint8_t*, uint8_t*, int);
+
+// The drawer family of one glyph width.
+struct Family {
+    PlotDrawer plot, plot_condensed;
+    MapDrawer shade, blend;
+    int width;          // columns of the full form
+    int bytes_per_row;  // 1 (8 x 16) or 2 (16 x 16)
+};
+
+constexpr Family NARROW{plot_narrow, plot_narrow_condensed, shade_narrow, blend_narrow, 8, 1};
+constexpr Family WIDE{plot_wide, plot_wide_condensed, shade_wide, blend_wide, 16, 2};
+
+// The styles of one call, with the table styles already checked against
+// their tables.
+struct Styles {
+    bool shadow, solid, shaded, translucent, condensed;
+    int colour, tint;
+    int left_edge;   // first column drawn relative to the pen; 1 when only the shadow is drawn
+    int right_edge;  // last column drawn relative to the pen, -1 when nothing is
+};
+
+Styles styles_for(int colour, int tint, int style, const Family& f) {
+    Styles s{};
+    s.shadow = (style & TEXT_SHADOW) != 0;
+    s.solid = (style & TEXT_SOLID) != 0;
+    s.shaded = (style & TEXT_SHADED) != 0 && shade_tables != nullptr && tint >= 0 &&
+               tint < SHADE_ROWS;
+    s.translucent = (style & TEXT_TRANSLUCENT) != 0 && translucency_table != nullptr &&
+                    tint >= 0 && tint < TRANSLUCENCY_ROWS;
+    s.condensed = (style & TEXT_CONDENSED) != 0;
+    s.colour = colour;
+    s.tint = tint;
+    const bool full = s.solid || s.shaded || s.translucent;
+    s.right_edge = -1;
+    if (s.condensed) s.right_edge = f.width / 2 - 1;
+    if (full) s.right_edge = f.width - 1;
+    if (s.shadow) s.right_edge = f.width;
+    s.left_edge = (full || s.condensed) ? 0 : 1;
+    return s;
+}
+
+// Slow path for a glyph that lies partly outside the target's columns:
+// draws one style pixel by pixel, leaving out the columns outside 0..639.
+void draw_clipped(const uint8_t* glyph, const Family& f, bool condensed, long long column, int row,
+                  uint8_t* target, int colour, int step, const uint8_t* table) {
+    const int columns = condensed ? f.width / 2 : f.width;
+    const int bit_step = condensed ? 2 : 1;
+    int offset = row_offset[row];
+    uint8_t c = static_cast<uint8_t>(colour);
+    const uint8_t st = static_cast<uint8_t>(step);
+    for (int r = 0; r < GLYPH_ROWS; ++r) {
+        const uint8_t* bits = glyph + r * f.bytes_per_row;
+        for (int j = 0; j < columns; ++j) {
+            const long long x = column + j;
+            if (x < 0 || x >= TARGET_WIDTH) continue;
+            const int bit = j * bit_step;
+            if ((bits[bit >> 3] & (0x80 >> (bit & 7))) == 0) continue;
+            uint8_t& p = target[offset + static_cast<int>(x)];
+            p = table != nullptr ? table[p] : c;
+        }
+        offset += row_offset[1];
+        c = static_cast<uint8_t>(c + st);
+    }
+}
+
+// All styles of one character, in their fixed order, at pen column `pen`.
+void draw_glyph(const uint8_t* glyph, const Family& f, const Styles& s, long long pen, int y,
+                uint8_t* target) {
+    if (s.right_edge < 0) return;
+    const long long first = pen + s.left_edge;
+    const long long last = pen + s.right_edge;
+    if (last < 0 || first >= TARGET_WIDTH) return;
+
+    if (first >= 0 && last < TARGET_WIDTH) {
+        const int base = row_offset[y] + static_cast<int>(pen);
+        if (s.shadow) f.plot(row_offset[y + 1] + static_cast<int>(pen) + 1, glyph, target, 0, 0);
+        if (s.solid) f.plot(base, glyph, target, s.colour, s.tint);
+        if (s.shaded) f.shade(base, glyph, target, s.tint * 256);
+        if (s.translucent) f.blend(base, glyph, target, s.tint * 256);
+        if (s.condensed) f.plot_condensed(base, glyph, target, s.colour, s.tint);
+        return;
+    }
+
+    if (s.shadow) draw_clipped(glyph, f, false, pen + 1, y + 1, target, 0, 0, nullptr);
+    if (s.solid) draw_clipped(glyph, f, false, pen, y, target, s.colour, s.tint, nullptr);
+    if (s.shaded)
+        draw_clipped(glyph, f, false, pen, y, target, 0, 0, shade_tables + s.tint * 256);
+    if (s.translucent)
+        draw_clipped(glyph, f, false, pen, y, target, 0, 0, translucency_table + s.tint * 256);
+    if (s.condensed) draw_clipped(glyph, f, true, pen, y, target, s.colour, s.tint, nullptr);
+}
+
+}  // namespace
+
+void draw_text(int x, int y, const char* text, uint8_t* target, int colour, int tint, int style) {
+    // All or nothing, from y alone. Rows y .. y + 16 (the shadow's last row)
+    // must also lie inside the 480 rows of the target.
+    if (y < clip_window.top || static_cast<long long>(y) > static_cast<long long>(clip_window.bottom) - 16)
+        return;
+    if (y < 0 || y + GLYPH_ROWS >= TARGET_HEIGHT) return;
+
+    const Styles narrow = styles_for(colour, tint, style, NARROW);
+    const Styles wide = styles_for(colour, tint, style, WIDE);
+    const bool condensed = (style & TEXT_CONDENSED) != 0;
+    const int narrow_advance = condensed ? 4 : 8;
+    const int wide_advance = condensed ? 8 : 16;
+
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+    long long pen = x;
+    for (size_t i = 0; bytes[i] != 0;) {
+        const uint8_t c = bytes[i];
+        if (c < 0x80) {
+            // Codes 1..31 have no glyph: they only move the pen.
+            if (c >= 32) draw_glyph(latin_glyphs + (c - 32) * 16, NARROW, narrow, pen, y, target);
+            pen += narrow_advance;
+            i += 1;
+        } else {
+            // A lead byte at the end pairs with the terminating zero and ends the string.
+            const uint8_t d = bytes[i + 1];
+            if (wide.right_edge >= 0) {
+                uint8_t syllable_bitmap[32];
+                compose_syllable(c, d, syllable_bitmap);
+                draw_glyph(syllable_bitmap, WIDE, wide, pen, y, target);
+            }
+            pen += wide_advance;
+            if (d == 0) break;
+            i += 2;
+        }
+    }
 }
 
 }  // namespace kelva
