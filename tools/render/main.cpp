@@ -1,6 +1,14 @@
-// Placeholder until this program is written.
+// kelva-render: the scene without a window, for tests, images and timing.
 #include <cstdio>
-int main() {
-    std::puts("not built yet");
-    return 1;
+
+#include "tools/render/render.h"
+
+int main(int argc, char** argv) {
+    kelva::render::Options options;
+    kelva::Status s = kelva::render::parse_options(argc, argv, options);
+    if (!s) {
+        std::fputs(s.message.c_str(), stdout);
+        return s.exit_status;
+    }
+    return kelva::render::run(options);
 }

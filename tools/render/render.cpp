@@ -1,1 +1,291 @@
-// Headless renderer library.
+// kelva-render: option parsing, the headless run and the frame-rate bench.
+#include "tools/render/render.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "shell/device.h"
+#include "shell/keyboard.h"
+#include "shell/scene.h"
+
+namespace kelva::render {
+
+const char* const USAGE =
+    "usage: kelva-render [--data DIR] [--frames N] [--keys LIST] [--raw FILE] [--png DIR [--every K]] "
+    "| --bench [--data DIR] | --help";
+
+const char* const HELP =
+    "kelva-render: runs the scene's set-up and frame loop without a window.\n"
+    "\n"
+    "usage: kelva-render [--data DIR] [--frames N] [--keys LIST] [--raw FILE] [--png DIR [--every K]]\n"
+    "       kelva-render --bench [--data DIR]\n"
+    "\n"
+    "The data files (kelva0.kv3, kelvap.kv3, kelvat.kv3, kelvat2.kv3, kelvaf.kv3, han.fnt) are\n"
+    "read from the current directory, or from DIR with --data.\n"
+    "\n"
+    "  --data DIR    read the data files from DIR\n"
+    "  --frames N    stop after N presented frames (N >= 0)\n"
+    "  --keys LIST   key presses by frame-loop pass (passes count from 1): comma-separated\n"
+    "                NAME@A-B (held from pass A through pass B) or NAME@A (pass A only),\n"
+    "                NAME one of esc, left, right, up, down; e.g. right@1-16,up@20-30,esc@40\n"
+    "  --raw FILE    write every presented frame to FILE, 64000 palette indices each\n"
+    "                (the file is replaced at the start)\n"
+    "  --png DIR     write presented frames as DIR/frame-NNNNN.png in the display's colours,\n"
+    "                numbered from 1 (DIR is created when missing)\n"
+    "  --every K     with --png, write frames 1, 1+K, 1+2K, ... (default 1: every frame)\n"
+    "  --bench       time 2000 frames at levels 0, 8 and 16 (median of 5 runs each) and the\n"
+    "                set-up; writes nothing\n"
+    "  --help        this text\n"
+    "\n"
+    "The run ends at Escape or after --frames N frames, whichever comes first. Without --frames\n"
+    "and without esc in --keys it ends after the last pass that --keys names, or after 1 frame\n"
+    "when there is no --keys.\n"
+    "On a failure the message goes to standard output and the exit status is the failure's;\n"
+    "a bad command line exits with 2.\n";
+
+namespace {
+
+Status usage_error(const std::string& what) {
+    return Status::failure("kelva-render: " + what + "\n" + USAGE, 2);
+}
+
+bool parse_count(const std::string& text, int minimum, int& value) {
+    if (text.empty() || text.size() > 9) return false;
+    int v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v < minimum) return false;
+    value = v;
+    return true;
+}
+
+std::string absolute(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path full = std::filesystem::absolute(path, error);
+    return error ? path : full.string();
+}
+
+// Lets the frame loop run from a directory and puts the old one back.
+class DirectoryChange {
+public:
+    Status enter(const std::string& dir) {
+        if (dir.empty()) return Status::success();
+        std::error_code error;
+        old_ = std::filesystem::current_path(error);
+        if (chdir(dir.c_str()) != 0)
+            return Status::failure("kelva-render: cannot enter data directory " + dir + ": " +
+                                   std::strerror(errno));
+        entered_ = true;
+        return Status::success();
+    }
+    ~DirectoryChange() {
+        if (entered_ && chdir(old_.c_str()) != 0) {
+        }
+    }
+
+private:
+    std::filesystem::path old_;
+    bool entered_ = false;
+};
+
+int fail(const Status& s) {
+    std::fputs(s.message.c_str(), stdout);
+    std::fflush(stdout);
+    return s.exit_status;
+}
+
+// Records when each pass of the frame loop starts reading the keys.
+class TimedDevice : public HeadlessDevice {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit TimedDevice(int passes) : times_(passes + 2) {}
+    void pump_keys() override {
+        const int pass = passes() + 1;
+        if (pass < static_cast<int>(times_.size())) times_[pass] = Clock::now();
+        HeadlessDevice::pump_keys();
+    }
+    Clock::time_point at(int pass) const { return times_[pass]; }
+
+private:
+    std::vector<Clock::time_point> times_;
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+int run_bench() {
+    constexpr int FRAMES = 2000;
+    constexpr int RUNS = 5;
+    std::vector<double> setups;
+    for (int level : {0, 8, 16}) {
+        std::vector<double> seconds;
+        for (int run = 0; run < RUNS; ++run) {
+            TimedDevice timed(level + FRAMES + 1);
+            std::vector<KeyEvent> events;
+            if (level > 0) {
+                // Right held for `level` passes takes the look from 0 to `level`.
+                events.push_back({1, KEY_RIGHT});
+                events.push_back({level + 1, static_cast<uint8_t>(KEY_RIGHT + 0x80)});
+            }
+            timed.set_key_script(events);
+            timed.set_frame_limit(level + FRAMES);
+            device = &timed;
+            const auto start = TimedDevice::Clock::now();
+            Status s = run_scene();
+            device = nullptr;
+            if (!s) return fail(s);
+            if (timed.frames_presented() != level + FRAMES)
+                return fail(Status::failure("kelva-render: the frame loop ended early"));
+            setups.push_back(std::chrono::duration<double>(timed.at(1) - start).count());
+            seconds.push_back(
+                std::chrono::duration<double>(timed.at(level + FRAMES + 1) - timed.at(level + 1)).count());
+        }
+        const double per_frame = median(seconds) / FRAMES;
+        std::printf("level %d: %.0f frames/s, %.1f us/frame\n", level, 1.0 / per_frame, per_frame * 1e6);
+        std::fflush(stdout);
+    }
+    std::printf("setup: %.1f ms\n", median(setups) * 1e3);
+    return 0;
+}
+
+}  // namespace
+
+Status parse_options(int argc, char** argv, Options& options) {
+    bool every_given = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool has_value = false;
+        if (arg.rfind("--", 0) == 0) {
+            const size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+                has_value = true;
+            }
+        }
+        auto take_value = [&](std::string& out) -> Status {
+            if (!has_value) {
+                if (i + 1 >= argc) return usage_error(arg + " needs a value");
+                value = argv[++i];
+            }
+            out = value;
+            return Status::success();
+        };
+        auto flag = [&]() -> Status {
+            return has_value ? usage_error(arg + " takes no value") : Status::success();
+        };
+        std::string text;
+        if (arg == "--help" || arg == "-h") {
+            if (Status s = flag(); !s) return s;
+            options.help = true;
+        } else if (arg == "--bench") {
+            if (Status s = flag(); !s) return s;
+            options.bench = true;
+        } else if (arg == "--data") {
+            if (Status s = take_value(options.data_dir); !s) return s;
+            if (options.data_dir.empty()) return usage_error("--data needs a directory");
+        } else if (arg == "--frames") {
+            if (Status s = take_value(text); !s) return s;
+            if (!parse_count(text, 0, options.frames))
+                return usage_error("--frames: \"" + text + "\" is not a number of frames (0 or more)");
+        } else if (arg == "--every") {
+            if (Status s = take_value(text); !s) return s;
+            if (!parse_count(text, 1, options.every))
+                return usage_error("--every: \"" + text + "\" is not a whole number of 1 or more");
+            every_given = true;
+        } else if (arg == "--keys") {
+            if (Status s = take_value(options.keys); !s) return s;
+            std::vector<KeyEvent> events;
+            if (Status s = parse_key_list(options.keys, events); !s)
+                return usage_error("--keys: " + s.message.substr(0, s.message.size() - 1));
+            options.events.insert(options.events.end(), events.begin(), events.end());
+        } else if (arg == "--raw") {
+            if (Status s = take_value(options.raw_file); !s) return s;
+            if (options.raw_file.empty()) return usage_error("--raw needs a file name");
+        } else if (arg == "--png") {
+            if (Status s = take_value(options.png_dir); !s) return s;
+            if (options.png_dir.empty()) return usage_error("--png needs a directory");
+        } else {
+            return usage_error("unknown option \"" + std::string(argv[i]) + "\"");
+        }
+    }
+    if (every_given && options.png_dir.empty()) return usage_error("--every needs --png");
+    if (options.bench && (options.frames >= 0 || !options.keys.empty() || !options.raw_file.empty() ||
+                          !options.png_dir.empty()))
+        return usage_error("--bench takes no other option than --data");
+    return Status::success();
+}
+
+int effective_frame_limit(const Options& options) {
+    if (options.frames >= 0) return options.frames;
+    for (const KeyEvent& e : options.events)
+        if (e.byte == KEY_ESCAPE) return -1;
+    return std::max(1, last_key_pass(options.events));
+}
+
+int run(const Options& options) {
+    if (options.help) {
+        std::fputs(HELP, stdout);
+        return 0;
+    }
+    // Output paths are taken from where the tool was started.
+    const std::string raw_file = options.raw_file.empty() ? "" : absolute(options.raw_file);
+    const std::string png_dir = options.png_dir.empty() ? "" : absolute(options.png_dir);
+
+    DirectoryChange directory;
+    if (Status s = directory.enter(options.data_dir); !s) return fail(s);
+    if (options.bench) return run_bench();
+
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> raw(nullptr, std::fclose);
+    if (!raw_file.empty()) {
+        raw.reset(std::fopen(raw_file.c_str(), "wb"));
+        if (!raw)
+            return fail(Status::failure("kelva-render: cannot write " + raw_file + ": " + std::strerror(errno)));
+    }
+    if (!png_dir.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(png_dir, error);
+        if (error)
+            return fail(Status::failure("kelva-render: cannot create " + png_dir + ": " + error.message()));
+    }
+
+    HeadlessDevice headless;
+    headless.set_key_script(options.events);
+    headless.set_frame_limit(effective_frame_limit(options));
+    Status output_error;
+    int frame = 0;
+    headless.set_frame_callback([&](const uint8_t* pixels, const uint8_t* colours) {
+        ++frame;
+        if (!output_error) return;
+        if (raw && std::fwrite(pixels, 1, 64000, raw.get()) != 64000)
+            output_error = Status::failure("kelva-render: cannot write " + raw_file + ": " + std::strerror(errno));
+        if (output_error && !png_dir.empty() && (frame - 1) % options.every == 0)
+            output_error = write_png(png_path(png_dir, frame), pixels, colours);
+        if (!output_error) headless.request_stop();
+        if (frame % 1000 == 0) std::fprintf(stderr, "kelva-render: %d frames\n", frame);
+    });
+    device = &headless;
+    Status s = run_scene();
+    device = nullptr;
+    if (!s) return fail(s);
+    if (raw && std::fflush(raw.get()) != 0 && output_error)
+        output_error = Status::failure("kelva-render: cannot write " + raw_file + ": " + std::strerror(errno));
+    if (!output_error) return fail(output_error);
+    std::printf("kelva-render: %d frames\n", headless.frames_presented());
+    return 0;
+}
+
+}  // namespace kelva::render
