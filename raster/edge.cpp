@@ -1,0 +1,181 @@
+// Edge scanner, span loops and the texture-mapped reflection filler.
+#include "raster/edge.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "raster/arith.h"
+#include "shell/scene.h"
+
+namespace kelva {
+
+namespace {
+
+constexpr int32_t TEXTURE_LAST_COLUMN = 511;
+constexpr int32_t TEXTURE_LAST_ROW = 479;
+constexpr int32_t TARGET_LAST_COLUMN = 639;
+constexpr int32_t SHADE_LAST_ROW_OFFSET = 31 * 256;
+
+// The window's rows, narrowed to the rows that edge_table and the target have.
+int64_t window_first_row() { return std::max<int64_t>(clip_window.top, 0); }
+int64_t window_last_row() { return std::min<int64_t>(clip_window.bottom, EDGE_ROWS - 1); }
+
+// Low 32 bits of a row distance, as a 32-bit machine would hold it.
+int32_t low32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+
+int32_t clamp32(int32_t value, int32_t low, int32_t high) {
+    return value < low ? low : (value > high ? high : value);
+}
+
+// One span between two crossings of row y, both ends drawn.
+void draw_reflection_span(int y, int32_t x_left, int32_t u_left, int32_t v_left, int32_t x_right,
+                          int32_t u_right, int32_t v_right, const uint8_t* texture,
+                          uint8_t* target, const uint8_t* table) {
+    // Crossings come from 16.16 values shifted down, so they lie within
+    // -32768..32767 and count cannot overflow.
+    const int32_t count = wrap_add(wrap_sub(x_right, x_left), 1);
+
+    // Texture coordinates outside the texture are pulled to its border. Every
+    // texel of the span lies between the two ends, so this keeps all reads
+    // inside; coordinates already inside are unchanged.
+    u_left = clamp32(u_left, 0, TEXTURE_LAST_COLUMN);
+    u_right = clamp32(u_right, 0, TEXTURE_LAST_COLUMN);
+    v_left = clamp32(v_left, 0, TEXTURE_LAST_ROW);
+    v_right = clamp32(v_right, 0, TEXTURE_LAST_ROW);
+
+    // The + 1 spreads the pixels over the whole inclusive texel range.
+    const int32_t u_step = wrap_div(wrap_mul(wrap_add(wrap_sub(u_right, u_left), 1), 65536), count);
+    const int32_t v_step = wrap_div(wrap_mul(wrap_add(wrap_sub(v_right, v_left), 1), 512), count);
+    uint32_t u = static_cast<uint32_t>(u_left) << 16;
+    int32_t v = v_left * 512;
+
+    // Keep the span inside the 640-pixel target row. Clipping on the left
+    // advances the start by the skipped pixels' steps, so the pixels that
+    // remain get the same texels as in the whole span.
+    if (x_right < 0 || x_left > TARGET_LAST_COLUMN) return;
+    if (x_left < 0) {
+        const int32_t skipped = wrap_sub(0, x_left);
+        u += static_cast<uint32_t>(wrap_mul(skipped, u_step));
+        v = wrap_add(v, wrap_mul(skipped, v_step));
+        x_left = 0;
+    }
+    if (x_right > TARGET_LAST_COLUMN) x_right = TARGET_LAST_COLUMN;
+
+    uint8_t* dst = target + row_offset[y] + x_left;
+    const int drawn = x_right - x_left + 1;
+    if (table == nullptr)
+        copy_span(u, v, texture, drawn, dst, u_step, v_step);
+    else
+        remap_span(u, v, texture, drawn, dst, u_step, v_step, table);
+}
+
+}  // namespace
+
+void scan_edge(int xa, int ya, int xb, int yb, int ua, int va, int ub, int vb) {
+    if (ya == yb) return;  // horizontal edges cross no row
+    if (ya > yb) {
+        std::swap(xa, xb);
+        std::swap(ya, yb);
+        std::swap(ua, ub);
+        std::swap(va, vb);
+    }
+    // a is now the top end, b the bottom end.
+    const int32_t dy = wrap_sub(yb, ya);
+    const int32_t step_x = wrap_div(wrap_mul(wrap_sub(xb, xa), 65536), dy);
+    const int32_t step_u = wrap_div(wrap_mul(wrap_sub(ub, ua), 65536), dy);
+    const int32_t step_v = wrap_div(wrap_mul(wrap_sub(vb, va), 65536), dy);
+
+    // Row ya + j gets the values after j - 1 steps. Rows above the window are
+    // stepped over in one go: the running sums wrap as 32-bit, so start plus
+    // n steps equals n single additions.
+    const int64_t first_row = std::max<int64_t>(int64_t{ya} + 1, window_first_row());
+    const int64_t last_row = std::min<int64_t>(yb, window_last_row());
+    if (first_row > last_row) return;
+    const int32_t skipped = low32(first_row - (int64_t{ya} + 1));
+    int32_t x = wrap_add(wrap_mul(xa, 65536), wrap_mul(skipped, step_x));
+    int32_t u = wrap_add(wrap_mul(ua, 65536), wrap_mul(skipped, step_u));
+    int32_t v = wrap_add(wrap_mul(va, 65536), wrap_mul(skipped, step_v));
+
+    for (int y = static_cast<int>(first_row); y <= static_cast<int>(last_row); ++y) {
+        if (edge_table.first_x[y] == EDGE_EMPTY) {
+            edge_table.first_x[y] = x >> 16;
+            edge_table.first_u[y] = u >> 16;
+            edge_table.first_v[y] = v >> 16;
+        } else {
+            edge_table.second_x[y] = x >> 16;
+            edge_table.second_u[y] = u >> 16;
+            edge_table.second_v[y] = v >> 16;
+        }
+        x = wrap_add(x, step_x);
+        u = wrap_add(u, step_u);
+        v = wrap_add(v, step_v);
+    }
+}
+
+void fill_reflection_triangle(int xa, int ya, int xb, int yb, int xc, int yc, int ua, int va,
+                              int ub, int vb, int uc, int vc, const uint8_t* texture,
+                              uint8_t* target, int shade) {
+    const int64_t ymin = std::max<int64_t>(std::min({ya, yb, yc}), window_first_row());
+    const int64_t ymax = std::min<int64_t>(std::max({ya, yb, yc}), window_last_row());
+    if (ymin > ymax) return;
+    const int first_row = static_cast<int>(ymin);
+    const int last_row = static_cast<int>(ymax);
+
+    for (int y = first_row; y <= last_row; ++y) {
+        edge_table.first_x[y] = EDGE_EMPTY;
+        edge_table.second_x[y] = EDGE_EMPTY;
+    }
+    scan_edge(xa, ya, xb, yb, ua, va, ub, vb);
+    scan_edge(xb, yb, xc, yc, ub, vb, uc, vc);
+    scan_edge(xc, yc, xa, ya, uc, vc, ua, va);
+
+    // A selector that is not a row offset of the table is pulled into it, so
+    // the 256 entries read always lie inside shade_tables.
+    const uint8_t* table = nullptr;
+    if (shade != SHADE_NONE) table = shade_tables + clamp32(shade, 0, SHADE_LAST_ROW_OFFSET);
+
+    for (int y = first_row; y <= last_row; ++y) {
+        const int32_t fx = edge_table.first_x[y];
+        const int32_t sx = edge_table.second_x[y];
+        // The topmost vertex's row has no crossing. A row with only one
+        // crossing cannot arise from three edges; skip it rather than guess.
+        if (fx == EDGE_EMPTY || sx == EDGE_EMPTY) continue;
+        if (fx < sx) {
+            draw_reflection_span(y, fx, edge_table.first_u[y], edge_table.first_v[y], sx,
+                                 edge_table.second_u[y], edge_table.second_v[y], texture, target,
+                                 table);
+        } else {
+            // On equal columns the second crossing is the left one.
+            draw_reflection_span(y, sx, edge_table.second_u[y], edge_table.second_v[y], fx,
+                                 edge_table.first_u[y], edge_table.first_v[y], texture, target,
+                                 table);
+        }
+    }
+}
+
+void copy_span(uint32_t u, int32_t v, const uint8_t* texture, int count, uint8_t* dst,
+               int32_t u_step, int32_t v_step) {
+    uint32_t row = static_cast<uint32_t>(v);
+    const uint32_t du = static_cast<uint32_t>(u_step);
+    const uint32_t dv = static_cast<uint32_t>(v_step);
+    for (; count > 0; --count) {
+        // The upper bits of v are already the row's byte offset.
+        *dst++ = texture[static_cast<int32_t>((u >> 16) + (row & ~511u))];
+        u += du;
+        row += dv;
+    }
+}
+
+void remap_span(uint32_t u, int32_t v, const uint8_t* texture, int count, uint8_t* dst,
+                int32_t u_step, int32_t v_step, const uint8_t* table) {
+    uint32_t row = static_cast<uint32_t>(v);
+    const uint32_t du = static_cast<uint32_t>(u_step);
+    const uint32_t dv = static_cast<uint32_t>(v_step);
+    for (; count > 0; --count) {
+        *dst++ = table[texture[static_cast<int32_t>((u >> 16) + (row & ~511u))]];
+        u += du;
+        row += dv;
+    }
+}
+
+}  // namespace kelva

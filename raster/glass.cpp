@@ -1,0 +1,168 @@
+// The translucent glass filler: each covered pixel is replaced through
+// translucency_table by a light level interpolated across the triangle.
+#include "raster/glass.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "raster/arith.h"
+#include "raster/edge.h"
+#include "shell/scene.h"
+
+namespace kelva {
+
+namespace {
+
+constexpr int32_t TARGET_LAST_COLUMN = 639;
+// Highest light level whose integer part is still a table column (255.99...).
+constexpr int32_t LIGHT_MAX = (255 << 16) | 0xFFFF;
+
+struct Vertex {
+    int32_t x, y, l;
+};
+
+int32_t low32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+
+int32_t clamp32(int32_t value, int32_t low, int32_t high) {
+    return value < low ? low : (value > high ? high : value);
+}
+
+// One edge from `from` to `to`: on row y its column is
+// from.x + ((y - from.y + 1) * (to.x - from.x)) / (to.y - from.y), and its
+// light likewise. The products are running sums that wrap as 32-bit.
+class Edge {
+public:
+    Edge(const Vertex& from, const Vertex& to)
+        : x0_(from.x), l0_(from.l), y0_(from.y), dx_(wrap_sub(to.x, from.x)),
+          dl_(wrap_sub(to.l, from.l)), rows_(wrap_sub(to.y, from.y)) {}
+
+    // Sets the sums for row y directly; equal to stepping there row by row.
+    void seek(int64_t y) {
+        const int32_t multiplier = low32(y - y0_ + 1);
+        sum_x_ = wrap_mul(multiplier, dx_);
+        sum_l_ = wrap_mul(multiplier, dl_);
+    }
+    void next() {
+        sum_x_ = wrap_add(sum_x_, dx_);
+        sum_l_ = wrap_add(sum_l_, dl_);
+    }
+    int32_t x() const { return wrap_add(x0_, wrap_div(sum_x_, rows_)); }
+    int32_t l() const { return wrap_add(l0_, wrap_div(sum_l_, rows_)); }
+
+private:
+    int32_t x0_, l0_;
+    int64_t y0_;
+    int32_t dx_, dl_, rows_;
+    int32_t sum_x_ = 0, sum_l_ = 0;
+};
+
+// Pixels left .. right - 1 of one row; the right end is not drawn.
+void glass_span(uint8_t* row, int32_t x1, int32_t l1, int32_t x2, int32_t l2) {
+    if (x1 == x2) return;
+    int32_t left = x1, right = x2, l_left = l1, l_right = l2;
+    if (x2 < x1) {
+        left = x2;
+        right = x1;
+        l_left = l2;
+        l_right = l1;
+    }
+    if (left > clip_window.right || right < clip_window.left) return;
+
+    // End levels outside the table's columns are pulled to its edge. Every
+    // level of the span lies between the two ends, so every look-up stays
+    // inside; levels already inside are unchanged.
+    l_left = clamp32(l_left, 0, LIGHT_MAX);
+    l_right = clamp32(l_right, 0, LIGHT_MAX);
+
+    // A span too wide for a 32-bit width (only from absurd vertices) gets a
+    // flat light instead of a step from a wrapped divisor.
+    const int64_t width = int64_t{right} - left;
+    const int32_t step = width > std::numeric_limits<int32_t>::max()
+                             ? 0
+                             : wrap_div(wrap_sub(l_right, l_left), low32(width));
+
+    // Keep the span inside the 640-pixel target row. Clipping on the left
+    // advances the level by the skipped pixels' steps, so the pixels that
+    // remain get the same levels as in the whole span.
+    const int32_t first = std::max<int32_t>(left, 0);
+    const int32_t last = std::min<int32_t>(right - 1, TARGET_LAST_COLUMN);
+    if (first > last) return;
+    int32_t level = wrap_add(l_left, wrap_mul(low32(int64_t{first} - left), step));
+
+    const uint8_t* table = translucency_table;
+    uint8_t* p = row + first;
+    uint8_t* const end = row + last + 1;
+    for (; p != end; ++p) {
+        *p = table[(*p << 8) + (level >> 16)];
+        level = wrap_add(level, step);
+    }
+}
+
+}  // namespace
+
+void fill_glass_triangle(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t* target, int la,
+                         int lb, int lc) {
+    // Sort by row, keeping argument order among equal rows.
+    Vertex t{xa, ya, la}, m{xb, yb, lb}, b{xc, yc, lc};
+    if (m.y < t.y) std::swap(t, m);
+    if (b.y < m.y) {
+        std::swap(m, b);
+        if (m.y < t.y) std::swap(t, m);
+    }
+
+    // Rows above the window are skipped and the first row below it ends the
+    // triangle; rows outside the target are never touched whatever the window.
+    const int64_t window_top = std::max<int64_t>(clip_window.top, 0);
+    const int64_t window_bottom = std::min<int64_t>(clip_window.bottom, IMAGE_HEIGHT - 1);
+    if (window_top > window_bottom) return;
+    auto row_at = [&](int64_t y) { return target + row_offset[static_cast<int>(y)]; };
+
+    Edge long_edge(t, b);
+
+    // Upper rows, between the long edge and the upper short edge.
+    {
+        Edge upper(t, m);
+        const int64_t first = std::max<int64_t>(int64_t{t.y} + 1, window_top);
+        const int64_t last = std::min<int64_t>(int64_t{m.y} - 1, window_bottom);
+        if (first <= last) {
+            long_edge.seek(first);
+            upper.seek(first);
+            for (int64_t y = first; y <= last; ++y) {
+                glass_span(row_at(y), long_edge.x(), long_edge.l(), upper.x(), upper.l());
+                long_edge.next();
+                upper.next();
+            }
+        }
+    }
+
+    // The middle vertex's row.
+    if (m.y >= window_top && m.y <= window_bottom) {
+        if (t.y < m.y && m.y < b.y) {
+            long_edge.seek(m.y);
+            glass_span(row_at(m.y), long_edge.x(), long_edge.l(), m.x, m.l);
+        } else if (m.y == b.y) {
+            // Flat bottom (or all three on one row): the bottom edge itself.
+            glass_span(row_at(m.y), m.x, m.l, b.x, b.l);
+        }
+        // Flat top: nothing on this row.
+    }
+
+    // Lower rows, between the long edge and the lower short edge.
+    {
+        Edge lower(m, b);
+        const int64_t first = std::max<int64_t>(int64_t{m.y} + 1, window_top);
+        const int64_t last = std::min<int64_t>(int64_t{b.y} - 1, window_bottom);
+        if (first <= last) {
+            long_edge.seek(first);
+            lower.seek(first);
+            for (int64_t y = first; y <= last; ++y) {
+                glass_span(row_at(y), long_edge.x(), long_edge.l(), lower.x(), lower.l());
+                long_edge.next();
+                lower.next();
+            }
+        }
+    }
+}
+
+}  // namespace kelva
