@@ -1,0 +1,221 @@
+// Helpers for the desktop program's tests: a small MOD writer, a private X
+// server, the program started in the background, and window screenshots.
+#pragma once
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/paths.h"
+
+namespace kelva::test::desktop {
+
+// A playable MOD: one looped square-wave instrument and one pattern holding a
+// note in every channel on row 0. `signature` goes to byte 1080; `channels`
+// sets the pattern width.
+inline std::string make_mod(const char* signature = "M.K.", int channels = 4) {
+    std::string m(1084, '\0');
+    std::memcpy(&m[0], "desktop test", 12);
+    const int s = 20;  // instrument 1
+    m[s + 23] = 16;    // 16 words of sample
+    m[s + 25] = 64;    // full volume
+    m[s + 29] = 16;    // loop over all of it
+    for (int i = 1; i < 31; ++i) m[20 + 30 * i + 29] = 1;
+    m[950] = 1;    // song length: one pattern
+    m[951] = 127;
+    std::memcpy(&m[1080], signature, 4);
+    std::string pattern(64 * channels * 4, '\0');
+    const int period = 428;
+    for (int c = 0; c < channels; ++c) {
+        pattern[c * 4 + 0] = static_cast<char>(period >> 8);
+        pattern[c * 4 + 1] = static_cast<char>(period & 0xFF);
+        pattern[c * 4 + 2] = 0x10;  // instrument 1
+    }
+    m += pattern;
+    for (int i = 0; i < 32; ++i) m += static_cast<char>(i < 16 ? 0x60 : 0xA0);
+    return m;
+}
+
+// An X server of its own (Xvfb) on a display number it picks itself.
+class VirtualDisplay {
+public:
+    VirtualDisplay(int width, int height) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            std::string fd = std::to_string(fds[1]);
+            std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-br",
+                   "-screen", "0", screen.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        if (pid_ < 0) {
+            close(fds[0]);
+            return;
+        }
+        // Xvfb writes its display number once it takes connections.
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until && poll(&p, 1, 200) >= 0) {
+            if (!(p.revents & (POLLIN | POLLHUP))) continue;
+            char c;
+            if (read(fds[0], &c, 1) != 1) break;
+            if (c == '\n') break;
+            number += c;
+        }
+        close(fds[0]);
+        if (!number.empty()) name_ = ":" + number;
+    }
+    ~VirtualDisplay() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    bool ok() const { return !name_.empty(); }
+    const std::string& name() const { return name_; }
+    // A command line run against this display.
+    int run(const std::string& command, std::string* output = nullptr) const {
+        return run_command("DISPLAY=" + name_ + " " + command, output);
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+// The program started in `dir` with `env` added to (or, for an empty value,
+// removed from) the test's environment; standard output into `out_path`.
+class Program {
+public:
+    Program(const std::string& binary, const std::string& dir,
+            const std::map<std::string, std::string>& env, const std::string& out_path) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            for (const auto& [k, v] : env) {
+                if (v.empty())
+                    unsetenv(k.c_str());
+                else
+                    setenv(k.c_str(), v.c_str(), 1);
+            }
+            int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = open((out_path + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(err, 2);
+            int null = open("/dev/null", O_RDONLY);
+            dup2(null, 0);
+            execl(binary.c_str(), binary.c_str(), "--ignored", "argument",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Program() {
+        if (running()) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    bool running() const { return pid_ > 0 && !status_; }
+    // The exit status once the program has ended within `limit`; none if it
+    // is still running then (or was killed by a signal: -signal).
+    std::optional<int> wait(std::chrono::milliseconds limit) {
+        auto until = std::chrono::steady_clock::now() + limit;
+        while (!status_) {
+            int st = 0;
+            pid_t r = waitpid(pid_, &st, WNOHANG);
+            if (r == pid_) {
+                status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+                break;
+            }
+            if (r < 0 || std::chrono::steady_clock::now() >= until) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// Every environment setting SDL might take from the test's own surroundings
+// that would change what the program opens.
+inline std::map<std::string, std::string> sdl_env(const std::string& display,
+                                                  const std::string& audio_driver,
+                                                  const std::string& audio_file) {
+    return {{"DISPLAY", display},
+            {"WAYLAND_DISPLAY", ""},
+            {"SDL_VIDEODRIVER", "x11"},
+            {"SDL_AUDIODRIVER", audio_driver},
+            {"SDL_DISKAUDIOFILE", audio_file},
+            {"SDL_DISKAUDIODELAY", ""}};
+}
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    uint32_t at(int x, int y) const {
+        const uint8_t* p = &rgb[3 * (static_cast<size_t>(y) * width + x)];
+        return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+    }
+};
+
+// A binary PPM (P6, maxval 255); empty on anything else.
+inline Image read_ppm(const std::string& bytes) {
+    Image img;
+    size_t pos = 0;
+    auto token = [&]() {
+        while (pos < bytes.size()) {
+            if (bytes[pos] == '#') {
+                while (pos < bytes.size() && bytes[pos] != '\n') ++pos;
+            } else if (isspace(static_cast<unsigned char>(bytes[pos]))) {
+                ++pos;
+            } else {
+                break;
+            }
+        }
+        std::string t;
+        while (pos < bytes.size() && !isspace(static_cast<unsigned char>(bytes[pos])))
+            t += bytes[pos++];
+        return t;
+    };
+    if (token() != "P6") return {};
+    int w = std::atoi(token().c_str()), h = std::atoi(token().c_str());
+    int maxval = std::atoi(token().c_str());
+    ++pos;  // the single white-space byte before the samples
+    size_t need = static_cast<size_t>(w) * h * 3;
+    if (w <= 0 || h <= 0 || maxval != 255 || bytes.size() < pos + need) return {};
+    img.width = w;
+    img.height = h;
+    img.rgb.assign(bytes.begin() + pos, bytes.begin() + pos + need);
+    return img;
+}
+
+}  // namespace kelva::test::desktop
