@@ -1,0 +1,413 @@
+// Edge scanner and the texture-mapped reflection filler.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "raster/edge.h"
+#include "shell/scene.h"
+#include "tests/raster_fixture.h"
+
+namespace kelva {
+namespace {
+
+constexpr int TEXTURE_BYTES = ENV_WIDTH * ENV_HEIGHT;
+
+// Distinct, non-zero texels so drawn pixels show where they came from.
+uint8_t texel_value(int u, int v) { return static_cast<uint8_t>(1 + (u * 7 + v * 13) % 250); }
+
+std::unique_ptr<uint8_t[]> make_texture() {
+    auto texture = test::exact_buffer(TEXTURE_BYTES);
+    for (int v = 0; v < ENV_HEIGHT; ++v)
+        for (int u = 0; u < ENV_WIDTH; ++u) texture[v * ENV_WIDTH + u] = texel_value(u, v);
+    return texture;
+}
+
+void clear_edge_table() {
+    for (int y = 0; y < EDGE_ROWS; ++y) edge_table.first_x[y] = edge_table.second_x[y] = EDGE_EMPTY;
+}
+
+// A canvas for the reference filler: rows `stride` bytes apart, column x at
+// x + origin, so spans that leave 0..639 still have somewhere to go.
+struct Canvas {
+    int stride, origin;
+    std::vector<uint8_t> pixels;
+    Canvas(int stride_, int origin_) : stride(stride_), origin(origin_), pixels(stride_ * 480, 0) {}
+    uint8_t& at(int x, int y) { return pixels[y * stride + origin + x]; }
+};
+
+// Straight transcription of the filler, without any clamping, for input that
+// needs none.
+void reference_reflection(int xa, int ya, int xb, int yb, int xc, int yc, int ua, int va, int ub,
+                          int vb, int uc, int vc, const uint8_t* texture, Canvas& canvas,
+                          int shade) {
+    static int fx[480], fu[480], fv[480], sx[480], su[480], sv[480];
+    const int top = clip_window.top, bottom = clip_window.bottom;
+    const int ymin = std::max(std::min({ya, yb, yc}), top);
+    const int ymax = std::min(std::max({ya, yb, yc}), bottom);
+    for (int y = ymin; y <= ymax; ++y) fx[y] = sx[y] = -9999;
+    auto scan = [&](int x0, int y0, int x1, int y1, int u0, int v0, int u1, int v1) {
+        if (y0 == y1) return;
+        if (y0 > y1) {
+            std::swap(x0, x1), std::swap(y0, y1), std::swap(u0, u1), std::swap(v0, v1);
+        }
+        const int dy = y1 - y0;
+        const int step_x = ((x1 - x0) * 65536) / dy, step_u = ((u1 - u0) * 65536) / dy,
+                  step_v = ((v1 - v0) * 65536) / dy;
+        int X = x0 * 65536, U = u0 * 65536, V = v0 * 65536;
+        for (int y = y0 + 1; y <= y1; ++y) {
+            if (y >= top && y <= bottom) {
+                if (fx[y] == -9999)
+                    fx[y] = X >> 16, fu[y] = U >> 16, fv[y] = V >> 16;
+                else
+                    sx[y] = X >> 16, su[y] = U >> 16, sv[y] = V >> 16;
+            }
+            X += step_x, U += step_u, V += step_v;
+        }
+    };
+    scan(xa, ya, xb, yb, ua, va, ub, vb);
+    scan(xb, yb, xc, yc, ub, vb, uc, vc);
+    scan(xc, yc, xa, ya, uc, vc, ua, va);
+    for (int y = ymin; y <= ymax; ++y) {
+        if (fx[y] == -9999) continue;
+        int xl = sx[y], ul = su[y], vl = sv[y], xr = fx[y], ur = fu[y], vr = fv[y];
+        if (fx[y] < sx[y]) std::swap(xl, xr), std::swap(ul, ur), std::swap(vl, vr);
+        const int count = xr - xl + 1;
+        const int u_step = ((ur - ul + 1) * 65536) / count, v_step = ((vr - vl + 1) * 512) / count;
+        uint32_t u = static_cast<uint32_t>(ul) * 65536;
+        int v = vl * 512;
+        for (int i = 0; i < count; ++i) {
+            const uint8_t t = texture[(u >> 16) + (v & ~511)];
+            canvas.at(xl + i, y) = shade == SHADE_NONE ? t : shade_tables[shade + t];
+            u += static_cast<uint32_t>(u_step);
+            v += v_step;
+        }
+    }
+}
+
+class EdgeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::set_up_raster_globals();
+        texture_ = make_texture();
+        for (int i = 0; i < 8192; ++i) shade_tables[i] = static_cast<uint8_t>((i * 97 + 31) >> 3);
+    }
+    void TearDown() override { clip_window = {0, 319, 0, 399}; }
+    std::unique_ptr<uint8_t[]> texture_;
+};
+
+struct Crossing {
+    int row, x, u, v;
+};
+struct ScanCase {
+    const char* name;
+    int xa, ya, xb, yb, ua, va, ub, vb;
+    int clip_top, clip_bottom;
+    std::vector<Crossing> expected;  // every other row stays empty
+};
+
+TEST_F(EdgeTest, ScanEdgeRecordsOneCrossingPerRow) {
+    const ScanCase cases[] = {
+        {"diagonal down", 0, 0, 4, 4, 0, 100, 8, 96, 0, 399,
+         {{1, 0, 0, 100}, {2, 1, 2, 99}, {3, 2, 4, 98}, {4, 3, 6, 97}}},
+        {"same edge given upward", 4, 4, 0, 0, 8, 96, 0, 100, 0, 399,
+         {{1, 0, 0, 100}, {2, 1, 2, 99}, {3, 2, 4, 98}, {4, 3, 6, 97}}},
+        {"step truncates, value floors", 0, 0, -1, 3, 0, 0, -1, 3, 0, 399,
+         {{1, 0, 0, 0}, {2, -1, -1, 1}, {3, -1, -1, 2}}},
+        {"horizontal", 0, 5, 9, 5, 0, 0, 9, 0, 0, 399, {}},
+        {"rows above the window still step", 0, 0, 4, 4, 0, 100, 8, 96, 2, 399,
+         {{2, 1, 2, 99}, {3, 2, 4, 98}, {4, 3, 6, 97}}},
+        {"rows below the window", 0, 0, 4, 4, 0, 100, 8, 96, 0, 2, {{1, 0, 0, 100}, {2, 1, 2, 99}}},
+        {"wholly below the window", 0, 400, 4, 404, 0, 0, 0, 0, 0, 399, {}},
+        {"window at the last row", 7, 470, 7, 479, 3, 3, 3, 3, 479, 479, {{479, 7, 3, 3}}},
+    };
+    for (const ScanCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        clip_window.top = c.clip_top;
+        clip_window.bottom = c.clip_bottom;
+        clear_edge_table();
+        scan_edge(c.xa, c.ya, c.xb, c.yb, c.ua, c.va, c.ub, c.vb);
+        std::vector<bool> seen(EDGE_ROWS, false);
+        for (const Crossing& e : c.expected) {
+            seen[e.row] = true;
+            EXPECT_EQ(edge_table.first_x[e.row], e.x) << "row " << e.row;
+            EXPECT_EQ(edge_table.first_u[e.row], e.u) << "row " << e.row;
+            EXPECT_EQ(edge_table.first_v[e.row], e.v) << "row " << e.row;
+        }
+        for (int y = 0; y < EDGE_ROWS; ++y) {
+            if (!seen[y]) {
+                EXPECT_EQ(edge_table.first_x[y], EDGE_EMPTY) << "row " << y;
+            }
+            EXPECT_EQ(edge_table.second_x[y], EDGE_EMPTY) << "row " << y;
+        }
+    }
+}
+
+TEST_F(EdgeTest, ScanEdgeFillsSecondThenOverwritesIt) {
+    clear_edge_table();
+    scan_edge(10, 0, 10, 2, 1, 1, 1, 1);
+    scan_edge(20, 0, 20, 2, 2, 2, 2, 2);
+    EXPECT_EQ(edge_table.first_x[1], 10);
+    EXPECT_EQ(edge_table.second_x[1], 20);
+    scan_edge(30, 0, 30, 2, 3, 3, 3, 3);
+    EXPECT_EQ(edge_table.first_x[2], 10);
+    EXPECT_EQ(edge_table.second_x[2], 30);
+    EXPECT_EQ(edge_table.second_u[2], 3);
+}
+
+// Row-by-row running sums with 32-bit wrap, for comparison with the scanner's
+// jump over rows outside the window.
+TEST_F(EdgeTest, ScanEdgeMatchesRowByRowSumsOnLongAndWrappingEdges) {
+    struct Edge {
+        int xa, ya, xb, yb, ua, va, ub, vb;
+    };
+    std::vector<Edge> edges = {
+        {0, -1000000, 1000, 100, 0, 0, 511, 479},
+        {40000, -70000, -40000, 300, 1 << 20, -(1 << 20), 5, 5},      // X, U and V wrap
+        {INT_MAX, -300000, INT_MIN, 479, INT_MIN, INT_MAX, 0, 0},     // products wrap
+        {3, 10, 9, 2000000, 0, 0, 100000, -100000},
+    };
+    test::Lcg random(7);
+    for (int i = 0; i < 200; ++i)
+        edges.push_back({random.range(-70000, 70000), random.range(-20000, 500),
+                         random.range(-70000, 70000), random.range(-20, 20000),
+                         random.range(-70000, 70000), random.range(-70000, 70000),
+                         random.range(-70000, 70000), random.range(-70000, 70000)});
+    clip_window = {0, 319, 3, 420};
+    for (const Edge& e : edges) {
+        clear_edge_table();
+        scan_edge(e.xa, e.ya, e.xb, e.yb, e.ua, e.va, e.ub, e.vb);
+        Edge o = e;
+        if (o.ya > o.yb) std::swap(o.xa, o.xb), std::swap(o.ya, o.yb), std::swap(o.ua, o.ub),
+                                   std::swap(o.va, o.vb);
+        if (o.ya == o.yb) continue;
+        auto step = [&](int a, int b) {
+            return static_cast<int32_t>(static_cast<uint32_t>(b - int64_t{a}) * 65536u) /
+                   (o.yb - o.ya);
+        };
+        const uint32_t sx = step(o.xa, o.xb), su = step(o.ua, o.ub), sv = step(o.va, o.vb);
+        uint32_t X = static_cast<uint32_t>(o.xa) * 65536u, U = static_cast<uint32_t>(o.ua) * 65536u,
+                 V = static_cast<uint32_t>(o.va) * 65536u;
+        for (int64_t y = int64_t{o.ya} + 1; y <= o.yb && y <= 420; ++y) {
+            if (y >= 3) {
+                ASSERT_EQ(edge_table.first_x[y], static_cast<int32_t>(X) >> 16) << y;
+                ASSERT_EQ(edge_table.first_u[y], static_cast<int32_t>(U) >> 16) << y;
+                ASSERT_EQ(edge_table.first_v[y], static_cast<int32_t>(V) >> 16) << y;
+            }
+            X += sx, U += su, V += sv;
+        }
+    }
+}
+
+TEST_F(EdgeTest, TopRowIsNeverDrawnAndLowestRowIs) {
+    struct Tri {
+        int xa, ya, xb, yb, xc, yc;
+    };
+    const Tri tris[] = {{10, 10, 60, 30, 20, 50}, {100, 5, 140, 5, 120, 40},
+                        {200, 60, 180, 90, 230, 90}, {5, 0, 300, 1, 6, 2}};
+    for (const Tri& t : tris) {
+        test::GuardedTarget target;
+        fill_reflection_triangle(t.xa, t.ya, t.xb, t.yb, t.xc, t.yc, 1, 1, 50, 9, 90, 60,
+                                 texture_.get(), target.data(), SHADE_NONE);
+        const int top = std::min({t.ya, t.yb, t.yc}), bottom = std::max({t.ya, t.yb, t.yc});
+        for (int y = 0; y < IMAGE_HEIGHT; ++y) {
+            const bool drawn = target.changed_columns(y).first >= 0;
+            EXPECT_EQ(drawn, y > top && y <= bottom) << "row " << y << " of " << t.ya;
+        }
+    }
+}
+
+TEST_F(EdgeTest, TriangleOutsideTheWindowRowsWritesNothing) {
+    const int rows[][3] = {{400, 430, 479}, {420, 600, 1000}, {-50, -10, -1}, {-1000, -900, -500}};
+    for (const auto& r : rows) {
+        test::GuardedTarget target(9);
+        fill_reflection_triangle(10, r[0], 200, r[1], 50, r[2], 0, 0, 100, 100, 20, 50,
+                                 texture_.get(), target.data(), 0);
+        for (int y = 0; y < IMAGE_HEIGHT; ++y) ASSERT_EQ(target.changed_columns(y, 9).first, -1);
+    }
+}
+
+TEST_F(EdgeTest, SpanStepsCoverTheInclusiveTexelRange) {
+    // Row 1 has crossings (0, u 0) and (3, u 3) on texture row 5.
+    test::GuardedTarget target;
+    fill_reflection_triangle(0, 0, 3, 0, 3, 2, 0, 5, 3, 5, 3, 5, texture_.get(), target.data(),
+                             SHADE_NONE);
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(target.at(x, 1), texel_value(x, 5)) << x;
+    EXPECT_EQ(target.at(4, 1), 0);
+    // Row 2: crossings (1, u 1) and (3, u 3): three pixels, three texels.
+    for (int x = 1; x < 4; ++x) EXPECT_EQ(target.at(x, 2), texel_value(x, 5)) << x;
+    EXPECT_EQ(target.at(0, 2), 0);
+
+    // The same along v: a 4-pixel span from row 10 to row 13 of the texture.
+    test::GuardedTarget vertical;
+    fill_reflection_triangle(0, 0, 3, 0, 3, 2, 7, 10, 7, 13, 7, 13, texture_.get(),
+                             vertical.data(), SHADE_NONE);
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(vertical.at(x, 1), texel_value(7, 10 + x)) << x;
+}
+
+TEST_F(EdgeTest, CrossingsInOneColumnDrawOnePixel) {
+    test::GuardedTarget target;
+    fill_reflection_triangle(5, 0, 5, 4, 9, 4, 30, 40, 60, 80, 90, 20, texture_.get(),
+                             target.data(), SHADE_NONE);
+    EXPECT_EQ(target.changed_columns(1), std::make_pair(5, 5));
+    EXPECT_EQ(target.at(5, 1), texel_value(30, 40));
+}
+
+TEST_F(EdgeTest, ShadeSelectorPicksRawTexelsOrATableRow) {
+    struct ShadeCase {
+        int shade, table_offset;  // -1: raw texels
+    };
+    // The last two are outside the table's rows and are held inside it.
+    const ShadeCase cases[] = {{SHADE_NONE, -1}, {0, 0}, {3 * 256, 768}, {15 * 256, 3840},
+                               {100000, 31 * 256}, {-5, 0}};
+    for (const ShadeCase& c : cases) {
+        SCOPED_TRACE(c.shade);
+        test::GuardedTarget target;
+        fill_reflection_triangle(0, 0, 3, 0, 3, 2, 0, 5, 3, 5, 3, 5, texture_.get(),
+                                 target.data(), c.shade);
+        for (int x = 0; x < 4; ++x) {
+            const uint8_t t = texel_value(x, 5);
+            EXPECT_EQ(target.at(x, 1), c.table_offset < 0 ? t : shade_tables[c.table_offset + t]);
+        }
+    }
+}
+
+struct RandomTriangle {
+    int x[3], y[3], u[3], v[3];
+};
+
+RandomTriangle random_triangle(test::Lcg& random, int x_low, int x_high) {
+    RandomTriangle t;
+    const bool thin = random.range(0, 2) == 0;
+    const int cx = random.range(x_low, x_high), cy = random.range(-40, 520);
+    for (int k = 0; k < 3; ++k) {
+        if (thin) {
+            t.x[k] = std::clamp(cx + random.range(-6, 6), x_low, x_high);
+            t.y[k] = cy + random.range(-30, 30);
+        } else {
+            t.x[k] = random.range(x_low, x_high);
+            t.y[k] = random.range(-40, 520);
+        }
+        t.u[k] = random.range(0, 511);
+        t.v[k] = random.range(0, 479);
+    }
+    return t;
+}
+
+TEST_F(EdgeTest, InRangeTrianglesMatchTheStraightTranscription) {
+    test::Lcg random(12345);
+    const ClipWindow windows[] = {{0, 319, 0, 399}, {0, 319, 37, 200}, {0, 319, 0, 479}};
+    for (const ClipWindow& window : windows) {
+        clip_window = window;
+        test::GuardedTarget target;
+        Canvas canvas(IMAGE_WIDTH, 0);
+        for (int n = 0; n < 150; ++n) {
+            const RandomTriangle t = random_triangle(random, 0, 639);
+            const int shade = random.range(-1, 15) * 256;
+            fill_reflection_triangle(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], t.u[0], t.v[0],
+                                     t.u[1], t.v[1], t.u[2], t.v[2], texture_.get(),
+                                     target.data(), shade);
+            reference_reflection(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], t.u[0], t.v[0],
+                                 t.u[1], t.v[1], t.u[2], t.v[2], texture_.get(), canvas, shade);
+            ASSERT_EQ(std::memcmp(target.data(), canvas.pixels.data(), IMAGE_BYTES), 0)
+                << "triangle " << n << " in window " << window.top << ".." << window.bottom;
+        }
+        EXPECT_TRUE(target.guards_intact());
+    }
+}
+
+TEST_F(EdgeTest, SpansLeavingTheRowKeepTheirVisiblePixels) {
+    // Vertices up to 640 columns either side; texture coordinates in range.
+    test::Lcg random(999);
+    test::GuardedTarget target;
+    Canvas canvas(3 * IMAGE_WIDTH, IMAGE_WIDTH);
+    for (int n = 0; n < 100; ++n) {
+        const RandomTriangle t = random_triangle(random, -640, 1279);
+        fill_reflection_triangle(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], t.u[0], t.v[0],
+                                 t.u[1], t.v[1], t.u[2], t.v[2], texture_.get(), target.data(),
+                                 256);
+        reference_reflection(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], t.u[0], t.v[0],
+                             t.u[1], t.v[1], t.u[2], t.v[2], texture_.get(), canvas, 256);
+        for (int y = 0; y < IMAGE_HEIGHT; ++y)
+            ASSERT_EQ(std::memcmp(target.data() + y * IMAGE_WIDTH, &canvas.at(0, y), IMAGE_WIDTH), 0)
+                << "triangle " << n << " row " << y;
+    }
+    EXPECT_TRUE(target.guards_intact());
+}
+
+TEST_F(EdgeTest, WildInputStaysInsideTargetTextureAndTables) {
+    // Texture and shade rows sit inside bands of a value they never hold, so a
+    // read outside either shows up as that value in the target.
+    constexpr uint8_t OUTSIDE = 0xFF;
+    constexpr int BAND = 64 * 1024;
+    std::vector<uint8_t> texture_band(BAND + TEXTURE_BYTES + BAND, OUTSIDE);
+    std::memcpy(texture_band.data() + BAND, texture_.get(), TEXTURE_BYTES);
+    std::vector<uint8_t> shade_band(BAND + 8192 + BAND, OUTSIDE);
+    for (int i = 0; i < 8192; ++i) shade_band[BAND + i] = static_cast<uint8_t>(i % 251);
+    uint8_t* const real_shade_tables = shade_tables;
+
+    std::vector<RandomTriangle> tris;
+    test::Lcg random(4242);
+    for (int n = 0; n < 300; ++n) {
+        RandomTriangle t;
+        for (int k = 0; k < 3; ++k) {
+            t.x[k] = random.range(-5000, 5000);
+            t.y[k] = random.range(-1000, 1500);
+            t.u[k] = random.range(-3000, 3000);
+            t.v[k] = random.range(-3000, 3000);
+        }
+        tris.push_back(t);
+    }
+    const int big = 1 << 30;
+    tris.push_back({{-big, big, 0}, {-big, 0, big}, {-big, big, 5}, {big, -big, 7}});
+    tris.push_back({{INT_MIN, INT_MAX, 100}, {INT_MIN, 200, INT_MAX}, {INT_MAX, INT_MIN, 0},
+                    {INT_MIN, INT_MAX, 3}});
+    tris.push_back({{0, 639, 320}, {INT_MIN, INT_MIN + 1, INT_MAX}, {0, 511, 9}, {0, 479, 9}});
+
+    const ClipWindow windows[] = {{0, 319, 0, 399}, {-100, 5000, -300, 5000}, {0, 639, 479, 0}};
+    for (const ClipWindow& window : windows) {
+        clip_window = window;
+        test::GuardedTarget target;
+        for (const RandomTriangle& t : tris) {
+            const int shades[] = {SHADE_NONE, 7 * 256, INT_MAX, INT_MIN, 8000};
+            for (int shade : shades) {
+                shade_tables = shade_band.data() + BAND;
+                fill_reflection_triangle(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], t.u[0],
+                                         t.v[0], t.u[1], t.v[1], t.u[2], t.v[2],
+                                         texture_band.data() + BAND, target.data(), shade);
+                shade_tables = real_shade_tables;
+                // And once with the exact-size texture, for the address checker.
+                fill_reflection_triangle(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], t.u[0],
+                                         t.v[0], t.u[1], t.v[1], t.u[2], t.v[2], texture_.get(),
+                                         target.data(), shade);
+            }
+        }
+        ASSERT_TRUE(target.guards_intact());
+        for (int i = 0; i < IMAGE_BYTES; ++i) ASSERT_NE(target.data()[i], OUTSIDE) << i;
+        if (window.bottom == 399) {
+            for (int y = 400; y < IMAGE_HEIGHT; ++y)
+                ASSERT_EQ(target.changed_columns(y).first, -1) << "row " << y;
+        }
+    }
+}
+
+TEST_F(EdgeTest, SpanLoopsFetchByShiftAndMask) {
+    // u 2.5 stepping by 0.75; v starts at row 3 + 0.9 and steps by 0.25 rows.
+    uint8_t out[6] = {};
+    copy_span((2u << 16) | 0x8000, 3 * 512 + 460, texture_.get(), 5, out, 0xC000, 128);
+    const int expected_u[] = {2, 3, 4, 4, 5}, expected_v[] = {3, 4, 4, 4, 4};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(out[i], texel_value(expected_u[i], expected_v[i])) << i;
+    EXPECT_EQ(out[5], 0);
+
+    uint8_t remapped[5] = {};
+    remap_span((2u << 16) | 0x8000, 3 * 512 + 460, texture_.get(), 5, remapped, 0xC000, 128,
+               shade_tables + 512);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(remapped[i], shade_tables[512 + out[i]]) << i;
+}
+
+}  // namespace
+}  // namespace kelva
