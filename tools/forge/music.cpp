@@ -628,7 +628,10 @@ std::vector<uint8_t> make_music(MusicFigures* figures) {
     put_text(out, 0, "kelva", 20);
     for (int slot = 0; slot < SAMPLE_SLOTS; ++slot) {
         size_t at = 20 + 30 * slot;
-        if (slot >= static_cast<int>(samples.size())) continue;
+        if (slot >= static_cast<int>(samples.size())) {
+            put_be16(out, at + 28, 1);  // an empty slot still repeats one word
+            continue;
+        }
         const Sample& s = samples[slot];
         put_text(out, at, s.name, 22);
         put_be16(out, at + 22, s.pcm.size() / 2);
