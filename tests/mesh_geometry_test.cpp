@@ -15,7 +15,10 @@
 #include "mesh/mesh.h"
 #include "mesh/rotation.h"
 #include "raster/edge.h"
+#include "mesh/normals.h"
 #include "shell/scene.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/paths.h"
 
 // Allocation counter for the whole test binary: counts only while armed.
 namespace {
@@ -322,6 +325,48 @@ TEST_F(MeshGeometry, ShortRecordsAndBadIndicesAreNeverReadPastTheirEnd) {
     draw_mesh(no_texture, 0, target.data(), 0, 0);
     draw_mesh(no_texture, 0, nullptr, 1048576, 1);
     EXPECT_EQ(changed(), 0);
+}
+
+TEST_F(MeshGeometry, ClosedObjectFromFileShowsItsFrontInBothLooks) {
+    // An octahedron with faces clockwise from outside, through the loader.
+    const std::string dir = test::make_temp_dir("mesh_octahedron");
+    test::write_file(dir + "/kelva0.kv3", test::fixture_mesh_file(60));
+    const std::string base = dir + "/kelva";
+    Status s = load_mesh(0, base.c_str(), 1);
+    ASSERT_TRUE(s.ok) << s.message;
+    Mesh& m = mesh_table[0];
+    m.env_map = env_map;
+    m.centre_x = 160;
+    m.centre_y = 100;
+    m.distance = 300;
+    m.tilt = -16;
+    m.spin = 6;
+    compute_vertex_normals(m.vertex_count, m.face_count, m.vertex_x.data(), m.vertex_y.data(),
+                           m.vertex_z.data(), m.face_p.data(), m.face_q.data(), m.face_r.data(),
+                           m.normal_x.data(), m.normal_y.data(), m.normal_z.data());
+    for (int i = 0; i < m.vertex_count; ++i) {  // normals point outward
+        const int64_t out = int64_t{m.normal_x[i]} * m.vertex_x[i] +
+                            int64_t{m.normal_y[i]} * m.vertex_y[i] +
+                            int64_t{m.normal_z[i]} * m.vertex_z[i];
+        EXPECT_GT(out, 0) << "vertex " << i;
+    }
+    for (int glass : {0, 1}) {
+        target.assign(IMAGE_BYTES, 200);
+        morph_level = glass ? 16 : 0;
+        draw_mesh(m, 0, target.data(), glass ? 1048576 : 0, glass);
+        // The front covers the centre; a convex object has no hole there, and
+        // nothing lands far outside its outline.
+        EXPECT_NE(pixel(160, 100), 200) << "glass " << glass;
+        EXPECT_NE(pixel(150, 110), 200) << "glass " << glass;
+        EXPECT_EQ(pixel(20, 20), 200) << "glass " << glass;
+        EXPECT_EQ(pixel(300, 180), 200) << "glass " << glass;
+    }
+    // Seen from behind (half a turn of spin) the same outline is drawn by the other faces.
+    morph_level = 0;
+    m.spin = 134;
+    target.assign(IMAGE_BYTES, 200);
+    draw_mesh(m, 0, target.data(), 0, 0);
+    EXPECT_NE(pixel(160, 100), 200);
 }
 
 TEST_F(MeshGeometry, DrawingAllocatesNothing) {
