@@ -1,0 +1,19 @@
+// PNG pictures of the forged data, drawn through the demo's own code.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "shell/status.h"
+#include "tools/forge/files.h"
+
+namespace kelva::forge {
+
+// Writes into `dir` (created when missing): "picture.png", "palette.png",
+// "shades.png", "fonts.png", and "mesh-level00.png", "mesh-level08.png",
+// "mesh-level16.png" (the object at four angles through the real renderer,
+// captions included). `files` are the seven forged files. Each written name is
+// appended to `written`.
+Status write_preview(const std::string& dir, const std::vector<ForgedFile>& files,
+                     std::vector<std::string>& written, const Progress& progress = {});
+
+}  // namespace kelva::forge
