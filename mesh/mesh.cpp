@@ -140,8 +140,8 @@ const char* const kAuxParts[7] = {"number 1", "number 2", "number 3", "number 4"
                                   "number 5", "number 6", "number 7"};
 const char* const kFaceParts[4] = {"P", "Q", "R", "number 4"};
 
-// Reads the body into `m` (allocated for `vertices`/`faces`/`aux` counts) or,
-// with store == false, only checks it.
+// Reads the body into `m` (allocated for the counts), or with m == nullptr
+// only checks it.
 bool read_body(Reader& in, Mesh* m, int32_t vertices, int32_t faces, int32_t aux) {
     int32_t v[7];
     for (int32_t i = 0; i < vertices; ++i) {
@@ -255,17 +255,15 @@ Status parse_mesh(const char* data, size_t size, const char* name, int frames, M
     // separator) is reported without allocating for its counts first.
     const size_t needed = 3 * size_t(vertices) + 7 * size_t(aux) + 4 * size_t(faces);
     if (needed > 0 && in.scanner().remaining() < 2 * needed - 1) {
-        if (!read_body(in, nullptr, vertices, faces, aux)) return Status::failure(in.error_);
+        Reader probe = in;
+        if (!read_body(probe, nullptr, vertices, faces, aux))
+            return Status::failure(probe.error_);
     }
 
     Mesh loaded;
     try {
         allocate(loaded, vertices, faces, aux, frames);
-    } catch (const std::bad_alloc&) {
-        return Status::failure(file + ": out of memory for " + std::to_string(vertices) +
-                               " vertices, " + std::to_string(faces) + " faces, " +
-                               std::to_string(aux) + " auxiliary lines");
-    } catch (const std::length_error&) {
+    } catch (const std::exception&) {  // bad_alloc, or length_error past max_size
         return Status::failure(file + ": out of memory for " + std::to_string(vertices) +
                                " vertices, " + std::to_string(faces) + " faces, " +
                                std::to_string(aux) + " auxiliary lines");
