@@ -215,6 +215,7 @@ struct Render {
     long clipped = 0;
     std::vector<bool> channel_sounded = std::vector<bool>(4, false);
     std::set<int> instruments_played;
+    double first_order_rms[2] = {0, 0};  // the opening order, first and second time through
 };
 
 Render render(const std::vector<uint8_t>& bytes, int rate) {
@@ -240,10 +241,22 @@ Render render(const std::vector<uint8_t>& bytes, int rate) {
     double played_us = 0;
     double sum = 0;
     long in_window = 0;
+    double opening_sum[2] = {0, 0};
+    long opening_count[2] = {0, 0};
     xmp_frame_info fi;
     while (xmp_play_frame(ctx) == 0) {
         xmp_get_frame_info(ctx, &fi);
-        if (fi.loop_count > 0) break;
+        const int pass = fi.loop_count;
+        if (pass > 1 || (pass == 1 && fi.pos != 0)) break;
+        const int16_t* pcm = static_cast<const int16_t*>(fi.buffer);
+        if (fi.pos == 0) {
+            for (int i = 0; i + 1 < fi.buffer_size / 2; i += 2) {
+                double mono = (pcm[i] + pcm[i + 1]) / 2.0;
+                opening_sum[pass] += mono * mono;
+                ++opening_count[pass];
+            }
+        }
+        if (pass == 1) continue;
         r.total_time_ms = fi.total_time;
         played_us += fi.frame_time;
         if (r.order_trail.empty() || r.order_trail.back() != fi.pos) r.order_trail.push_back(fi.pos);
@@ -254,7 +267,6 @@ Render render(const std::vector<uint8_t>& bytes, int rate) {
                 r.instruments_played.insert(c.instrument);
             }
         }
-        const int16_t* pcm = static_cast<const int16_t*>(fi.buffer);
         for (int i = 0; i + 1 < fi.buffer_size / 2; i += 2) {
             if (std::abs(pcm[i]) >= 32767 || std::abs(pcm[i + 1]) >= 32767) ++r.clipped;
             double mono = (pcm[i] + pcm[i + 1]) / 2.0;
@@ -268,6 +280,8 @@ Render render(const std::vector<uint8_t>& bytes, int rate) {
     }
     if (in_window >= window / 2) r.window_rms.push_back(std::sqrt(sum / in_window));
     r.loop_seconds = played_us / 1e6;
+    for (int pass = 0; pass < 2; ++pass)
+        if (opening_count[pass] > 0) r.first_order_rms[pass] = std::sqrt(opening_sum[pass] / opening_count[pass]);
     xmp_end_player(ctx);
     xmp_release_module(ctx);
     xmp_free_context(ctx);
@@ -294,6 +308,9 @@ TEST(ForgeMusic, PlaysInLibxmpForItsFullLengthNeverSilentNorClipped) {
     for (size_t w = 0; w < r.window_rms.size(); ++w)
         EXPECT_GT(r.window_rms[w], 600) << "stretch from " << 10 * w << " s";
     EXPECT_EQ(r.clipped, 0);
+    // Nothing from the end hangs over into the repeat: the opening sounds the same again.
+    ASSERT_GT(r.first_order_rms[0], 0);
+    EXPECT_NEAR(r.first_order_rms[1], r.first_order_rms[0], 0.03 * r.first_order_rms[0]);
 
     for (int ch = 0; ch < 4; ++ch) EXPECT_TRUE(r.channel_sounded[ch]) << "channel " << ch + 1;
     for (size_t i = 0; i < m.samples.size(); ++i) {

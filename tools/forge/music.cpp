@@ -293,8 +293,11 @@ constexpr Figure DRUMS[] = {
     {"stop", "K..............."},
 };
 
+// Ends a sustained note: a volume slide down by 15 a tick, silent within a row.
+constexpr int RELEASE = 0x0F;
+
 // Bass, one bar each, on the chord of the moment: R root, O octave, F fifth,
-// - cut. Notes hold until the next one or a cut.
+// - release. Notes hold until the next one or a release.
 constexpr Figure BASS_LINES[] = {
     {"none", "................"},
     {"long", "R.......R......."},
@@ -302,6 +305,7 @@ constexpr Figure BASS_LINES[] = {
     {"groove2", "R..R..R-O..R.F.O"},
     {"drive", "R.R.O.R.R.R.O.RF"},
     {"walk", "R...R...F...O.F."},
+    {"last", "R.......-......."},
 };
 
 // Arpeggio over the chord: 1 root, 3 third, 5 fifth, 8 octave.
@@ -395,9 +399,10 @@ const PatternScore SCORE[] = {
     // and the pad fades back to where the intro starts
     {"Am | F | C | G",
      {"beat", "beat", "beat_open", "stop"},
-     {"groove", "groove", "long", "long"},
+     {"groove", "groove", "long", "last"},
      LEAD,
-     "E-3:6 D-3:2 C-3:4 D-3:2 E-3:2  F-3:6 E-3:2 C-3:6 r:2  G-3:6 E-3:2 D-3:8  B-2:8 r:8",
+     "E-3:6 D-3:2 C-3:4 D-3:2 E-3:2  F-3:6 E-3:2 C-3:6 r:2 "
+     "G-3:6@44 E-3:2@40 D-3:8@36  B-2:8@30 r:8",
      Harmony::PAD, 34, 12, 32},
 };
 
@@ -524,7 +529,7 @@ void put_bass(Pattern& p, const PatternScore& score, const std::array<Chord, ROW
                 case 'R': cell.note = root; break;
                 case 'O': cell.note = root + 12; break;
                 case 'F': cell.note = root + 7; break;
-                case '-': set_effect(cell, 0xC, 0); continue;
+                case '-': set_effect(cell, 0xA, RELEASE); continue;
                 default: score_error(std::string("bad bass ") + cells[r]);
             }
             cell.sample = BASS;
@@ -548,7 +553,7 @@ void put_melody(Pattern& p, const PatternScore& score, bool sustains) {
         if (length <= 0 || row + length > ROWS) score_error(std::string("melody overruns: ") + score.melody);
         Cell& cell = p[row][2];
         if (pitch == "r") {
-            if (sustains) set_effect(cell, 0xC, 0);
+            if (sustains) set_effect(cell, 0xA, RELEASE);
         } else {
             cell.note = parse_note(pitch);
             cell.sample = score.melody_instrument;
