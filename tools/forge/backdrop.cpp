@@ -88,8 +88,8 @@ Rgb sky(float x, float y) {
         Rgb c;
     };
     static const Stop stops[] = {
-        {0, {3, 4, 15}},      {40, {7, 9, 27}},    {80, {20, 13, 34}},
-        {100, {42, 20, 30}},  {112, {60, 32, 20}}, {HORIZON, {63, 44, 18}},
+        {0, {4, 7, 26}},      {40, {10, 15, 38}},  {80, {30, 22, 46}},
+        {100, {52, 30, 38}},  {112, {62, 42, 26}}, {HORIZON, {63, 52, 30}},
     };
     Rgb c = stops[0].c;
     for (int i = 1; i < 6; ++i) {
@@ -156,8 +156,11 @@ Rgb ground(float x, float y) {
     const float depth = 60.0f / h;
     const float wx = (x - 160.0f) * depth / 60.0f * 4.0f;
     const float wz = depth * 4.0f;
-    Rgb c = mix(Rgb{30, 14, 22}, Rgb{4, 3, 9}, smooth(0, 40, h));
-    c = c + Rgb{6, 4, 2} * fbm2(x / 30.0f, y / 12.0f, 51);
+    // Near the horizon the plain is wet and mirrors the glowing sky; farther
+    // down it darkens to dusky rock.
+    Rgb c = mix(Rgb{52, 34, 36}, Rgb{16, 10, 24}, smooth(0, 26, h));
+    c = mix(c, Rgb{4, 4, 11}, smooth(16, 110, h));
+    c = c + Rgb{7, 5, 3} * fbm2(x / 30.0f, y / 12.0f, 51);
     // Grid lines, antialiased by their width in pixels, faded into the haze.
     const float dwx = 4.0f / h, dwz = 4.0f * 60.0f / (h * h);
     const float gx = std::fabs(wx / 3.0f - std::round(wx / 3.0f)) * 3.0f / dwx;

@@ -17,7 +17,7 @@ struct Ramp {
 // Ramp k fills entries 32 k .. 32 k + 31, darkest first.
 constexpr Ramp RAMPS[8] = {
     {{12, 9, 0}, 0, 40},     // night blue: sky top; entry 16 is level 0's backdrop
-    {{24, 10, 0}, 6, 84},    // day blue to pale cyan: upper sky
+    {{26, 18, 0}, 6, 86},    // sky blue to pale cyan: upper sky
     {{4, 18, 0}, 4, 72},     // violet and rose: dusk sky, far hills
     {{0, 10, 30}, 4, 88},    // gold: sun, highlights, the credit line (entry 112)
     {{0, 20, 38}, 3, 96},    // ember red to orange: horizon glow

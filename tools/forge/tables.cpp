@@ -34,11 +34,11 @@ std::vector<uint8_t> build_translucency(const Palette& p, const LightRange& ligh
             const float s = std::clamp(static_cast<float>(b - low) / span, 0.0f, 1.0f);
             // What lies behind is let through dimmed and cooled, the glass adds
             // a faint aqua body and, toward the bright end, a white highlight.
-            const float through = 0.42f + 0.5f * s;
-            const float shine = s * s * s * 0.6f;
-            const float r = ar * through * 0.9f + 2 + 63 * shine;
-            const float g = ag * through * 1.0f + 5 + 63 * shine;
-            const float bl = ab * through * 1.08f + 8 + 63 * shine;
+            const float through = 0.62f + 0.38f * s;
+            const float shine = s * s * s * 0.65f;
+            const float r = ar * through * 0.9f + 3 + 63 * shine;
+            const float g = ag * through * 1.0f + 6 + 63 * shine;
+            const float bl = ab * through * 1.08f + 9 + 63 * shine;
             int best = -1;
             float best_d = 0;
             for (int j = 0; j < 256; ++j) {
