@@ -14,12 +14,17 @@
 //    glyph only where every syllable using the glyph has the other owner
 //    draw it, so these syllables stay exact and a lone jamo draws whole.
 // 2. Syllables with a final start the same way from the pixels common to a
-//    pair's syllables over all finals; then every glyph of the closed sets is
-//    chosen in turn, among the forms the syllables using it need, for the
-//    most exact syllables less one for every inexact syllable in which it
-//    touches another component, fewest differing pixels breaking ties.
-//    Vowels after the minority consonants (ㄱ, ㅋ) keep to the area that
-//    vowel ever takes after the others, so they cannot swallow a consonant.
+//    pair's syllables over all finals. Unifont draws these with more forms
+//    than there are sets (its initials and vowels move with the vowel group
+//    and the final), so then every glyph of the closed sets is chosen in
+//    turn, the others held, among the forms the syllables using it need:
+//    most exact syllables first, then no touching of another component in the
+//    inexact ones, then fewest differing pixels (a missing one weighing more
+//    than an extra one). Each form is cut to its component's area (the
+//    vowel's where it appears after most consonants, the consonant's above
+//    the vowel's fixed strokes, the final's in strokes apart from them), so a
+//    set covering two of Unifont's forms holds one whole form of one of them,
+//    never a pixel mix or another component's stroke.
 #include "tools/forge/fonts.h"
 
 #include <algorithm>
