@@ -21,7 +21,10 @@ void set_up() {
     fill_row_offset();
     clip_window = {0, 319, 0, 399};
     uint32_t state = 1;
-    auto next = [&] { return static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24); };
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<uint8_t>(state >> 24);
+    };
     for (int i = 0; i < 768; ++i) palette[i] = next() & 63;
     for (int i = 0; i < 8192; ++i) shade_tables[i] = next();
     for (int i = 0; i < TABLE_BYTES; ++i) translucency_table[i] = blur_table[i] = next();
@@ -46,7 +49,8 @@ std::vector<Tri> triangles(int size) {
 int64_t pixel_count(const std::vector<Tri>& tris) {
     int64_t area2 = 0;
     for (const Tri& t : tris)
-        area2 += std::abs((t.x[1] - t.x[0]) * (t.y[2] - t.y[0]) - (t.y[1] - t.y[0]) * (t.x[2] - t.x[0]));
+        area2 += std::abs((t.x[1] - t.x[0]) * (t.y[2] - t.y[0]) -
+                          (t.y[1] - t.y[0]) * (t.x[2] - t.x[0]));
     return area2 / 2;
 }
 

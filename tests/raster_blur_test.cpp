@@ -13,7 +13,7 @@ namespace {
 
 constexpr int LAST_VISIBLE = (SCREEN_HEIGHT - 1) * IMAGE_WIDTH + SCREEN_WIDTH - 1;
 
-class BlurTest : public ::testing::Test {
+class RasterBlurTest : public ::testing::Test {
 protected:
     void SetUp() override { test::set_up_raster_globals(); }
 
@@ -30,7 +30,7 @@ protected:
     }
 };
 
-TEST_F(BlurTest, TableIdentities) {
+TEST_F(RasterBlurTest, TableIdentities) {
     struct Case {
         const char* name;
         uint8_t (*entry)(int a, int b);
@@ -59,7 +59,7 @@ TEST_F(BlurTest, TableIdentities) {
     }
 }
 
-TEST_F(BlurTest, EachPixelMixesItsOwnPreviousValueAndPicture) {
+TEST_F(RasterBlurTest, EachPixelMixesItsOwnPreviousValueAndPicture) {
     set_table([](int a, int b) { return uint8_t(a * 3 + b * 5 + (a ^ b)); });
     auto frame = test::exact_buffer(IMAGE_BYTES), pic = test::exact_buffer(IMAGE_BYTES);
     fill_images(frame.get(), pic.get(), IMAGE_BYTES);
@@ -73,11 +73,12 @@ TEST_F(BlurTest, EachPixelMixesItsOwnPreviousValueAndPicture) {
         }
 }
 
-TEST_F(BlurTest, TouchesNothingPastTheLastVisiblePixel) {
+TEST_F(RasterBlurTest, TouchesNothingPastTheLastVisiblePixel) {
     // Buffers that end right after pixel (319, 199): the address checker
     // catches any access beyond the window.
     set_table([](int a, int b) { return uint8_t(a + b); });
-    auto frame = test::exact_buffer(LAST_VISIBLE + 1, 2), pic = test::exact_buffer(LAST_VISIBLE + 1, 3);
+    auto frame = test::exact_buffer(LAST_VISIBLE + 1, 2);
+    auto pic = test::exact_buffer(LAST_VISIBLE + 1, 3);
     blur_composite(pic.get(), frame.get());
     EXPECT_EQ(frame[LAST_VISIBLE], 5);
     EXPECT_EQ(frame[0], 5);

@@ -89,7 +89,7 @@ void reference_reflection(int xa, int ya, int xb, int yb, int xc, int yc, int ua
     }
 }
 
-class EdgeTest : public ::testing::Test {
+class RasterEdgeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::set_up_raster_globals();
@@ -110,7 +110,7 @@ struct ScanCase {
     std::vector<Crossing> expected;  // every other row stays empty
 };
 
-TEST_F(EdgeTest, ScanEdgeRecordsOneCrossingPerRow) {
+TEST_F(RasterEdgeTest, ScanEdgeRecordsOneCrossingPerRow) {
     const ScanCase cases[] = {
         {"diagonal down", 0, 0, 4, 4, 0, 100, 8, 96, 0, 399,
          {{1, 0, 0, 100}, {2, 1, 2, 99}, {3, 2, 4, 98}, {4, 3, 6, 97}}},
@@ -147,7 +147,7 @@ TEST_F(EdgeTest, ScanEdgeRecordsOneCrossingPerRow) {
     }
 }
 
-TEST_F(EdgeTest, ScanEdgeFillsSecondThenOverwritesIt) {
+TEST_F(RasterEdgeTest, ScanEdgeFillsSecondThenOverwritesIt) {
     clear_edge_table();
     scan_edge(10, 0, 10, 2, 1, 1, 1, 1);
     scan_edge(20, 0, 20, 2, 2, 2, 2, 2);
@@ -161,7 +161,7 @@ TEST_F(EdgeTest, ScanEdgeFillsSecondThenOverwritesIt) {
 
 // Row-by-row running sums with 32-bit wrap, for comparison with the scanner's
 // jump over rows outside the window.
-TEST_F(EdgeTest, ScanEdgeMatchesRowByRowSumsOnLongAndWrappingEdges) {
+TEST_F(RasterEdgeTest, ScanEdgeMatchesRowByRowSumsOnLongAndWrappingEdges) {
     struct Edge {
         int xa, ya, xb, yb, ua, va, ub, vb;
     };
@@ -203,7 +203,7 @@ TEST_F(EdgeTest, ScanEdgeMatchesRowByRowSumsOnLongAndWrappingEdges) {
     }
 }
 
-TEST_F(EdgeTest, TopRowIsNeverDrawnAndLowestRowIs) {
+TEST_F(RasterEdgeTest, TopRowIsNeverDrawnAndLowestRowIs) {
     struct Tri {
         int xa, ya, xb, yb, xc, yc;
     };
@@ -221,7 +221,7 @@ TEST_F(EdgeTest, TopRowIsNeverDrawnAndLowestRowIs) {
     }
 }
 
-TEST_F(EdgeTest, TriangleOutsideTheWindowRowsWritesNothing) {
+TEST_F(RasterEdgeTest, TriangleOutsideTheWindowRowsWritesNothing) {
     const int rows[][3] = {{400, 430, 479}, {420, 600, 1000}, {-50, -10, -1}, {-1000, -900, -500}};
     for (const auto& r : rows) {
         test::GuardedTarget target(9);
@@ -231,7 +231,7 @@ TEST_F(EdgeTest, TriangleOutsideTheWindowRowsWritesNothing) {
     }
 }
 
-TEST_F(EdgeTest, SpanStepsCoverTheInclusiveTexelRange) {
+TEST_F(RasterEdgeTest, SpanStepsCoverTheInclusiveTexelRange) {
     // Row 1 has crossings (0, u 0) and (3, u 3) on texture row 5.
     test::GuardedTarget target;
     fill_reflection_triangle(0, 0, 3, 0, 3, 2, 0, 5, 3, 5, 3, 5, texture_.get(), target.data(),
@@ -249,7 +249,7 @@ TEST_F(EdgeTest, SpanStepsCoverTheInclusiveTexelRange) {
     for (int x = 0; x < 4; ++x) EXPECT_EQ(vertical.at(x, 1), texel_value(7, 10 + x)) << x;
 }
 
-TEST_F(EdgeTest, CrossingsInOneColumnDrawOnePixel) {
+TEST_F(RasterEdgeTest, CrossingsInOneColumnDrawOnePixel) {
     test::GuardedTarget target;
     fill_reflection_triangle(5, 0, 5, 4, 9, 4, 30, 40, 60, 80, 90, 20, texture_.get(),
                              target.data(), SHADE_NONE);
@@ -257,7 +257,7 @@ TEST_F(EdgeTest, CrossingsInOneColumnDrawOnePixel) {
     EXPECT_EQ(target.at(5, 1), texel_value(30, 40));
 }
 
-TEST_F(EdgeTest, ShadeSelectorPicksRawTexelsOrATableRow) {
+TEST_F(RasterEdgeTest, ShadeSelectorPicksRawTexelsOrATableRow) {
     struct ShadeCase {
         int shade, table_offset;  // -1: raw texels
     };
@@ -298,7 +298,7 @@ RandomTriangle random_triangle(test::Lcg& random, int x_low, int x_high) {
     return t;
 }
 
-TEST_F(EdgeTest, InRangeTrianglesMatchTheStraightTranscription) {
+TEST_F(RasterEdgeTest, InRangeTrianglesMatchTheStraightTranscription) {
     test::Lcg random(12345);
     const ClipWindow windows[] = {{0, 319, 0, 399}, {0, 319, 37, 200}, {0, 319, 0, 479}};
     for (const ClipWindow& window : windows) {
@@ -320,7 +320,7 @@ TEST_F(EdgeTest, InRangeTrianglesMatchTheStraightTranscription) {
     }
 }
 
-TEST_F(EdgeTest, SpansLeavingTheRowKeepTheirVisiblePixels) {
+TEST_F(RasterEdgeTest, SpansLeavingTheRowKeepTheirVisiblePixels) {
     // Vertices up to 640 columns either side; texture coordinates in range.
     test::Lcg random(999);
     test::GuardedTarget target;
@@ -333,13 +333,14 @@ TEST_F(EdgeTest, SpansLeavingTheRowKeepTheirVisiblePixels) {
         reference_reflection(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], t.u[0], t.v[0],
                              t.u[1], t.v[1], t.u[2], t.v[2], texture_.get(), canvas, 256);
         for (int y = 0; y < IMAGE_HEIGHT; ++y)
-            ASSERT_EQ(std::memcmp(target.data() + y * IMAGE_WIDTH, &canvas.at(0, y), IMAGE_WIDTH), 0)
+            ASSERT_EQ(std::memcmp(target.data() + y * IMAGE_WIDTH, &canvas.at(0, y), IMAGE_WIDTH),
+                      0)
                 << "triangle " << n << " row " << y;
     }
     EXPECT_TRUE(target.guards_intact());
 }
 
-TEST_F(EdgeTest, WildInputStaysInsideTargetTextureAndTables) {
+TEST_F(RasterEdgeTest, WildInputStaysInsideTargetTextureAndTables) {
     // Texture and shade rows sit inside bands of a value they never hold, so a
     // read outside either shows up as that value in the target.
     constexpr uint8_t OUTSIDE = 0xFF;
@@ -395,7 +396,7 @@ TEST_F(EdgeTest, WildInputStaysInsideTargetTextureAndTables) {
     }
 }
 
-TEST_F(EdgeTest, SpanLoopsFetchByShiftAndMask) {
+TEST_F(RasterEdgeTest, SpanLoopsFetchByShiftAndMask) {
     // u 2.5 stepping by 0.75; v starts at row 3 + 0.9 and steps by 0.25 rows.
     uint8_t out[6] = {};
     copy_span((2u << 16) | 0x8000, 3 * 512 + 460, texture_.get(), 5, out, 0xC000, 128);

@@ -92,7 +92,7 @@ void reference_glass(int xa, int ya, int xb, int yb, int xc, int yc, Canvas& can
     }
 }
 
-class GlassTest : public ::testing::Test {
+class RasterGlassTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::set_up_raster_globals();
@@ -110,7 +110,7 @@ struct CoverageCase {
     std::vector<std::pair<int, Columns>> rows;  // row -> covered columns
 };
 
-TEST_F(GlassTest, RowsAndColumnsCovered) {
+TEST_F(RasterGlassTest, RowsAndColumnsCovered) {
     const CoverageCase cases[] = {
         {"middle vertex to the right",
          {0, 0, 10, 10, 0, 20},
@@ -119,7 +119,9 @@ TEST_F(GlassTest, RowsAndColumnsCovered) {
         {"flat top",
          {0, 0, 10, 0, 5, 10},
          {{0, NONE}, {1, {1, 8}}, {8, {4, 5}}, {9, NONE}, {10, NONE}}},
-        {"flat bottom", {5, 0, 0, 10, 10, 10}, {{0, NONE}, {1, {4, 5}}, {9, {0, 9}}, {10, {0, 9}}, {11, NONE}}},
+        {"flat bottom",
+         {5, 0, 0, 10, 10, 10},
+         {{0, NONE}, {1, {4, 5}}, {9, {0, 9}}, {10, {0, 9}}, {11, NONE}}},
         {"one-pixel span on a flat bottom", {5, 0, 5, 1, 6, 1}, {{0, NONE}, {1, {5, 5}}}},
         {"span drawn whole across the window's right side",
          {320, 0, 300, 10, 340, 10},
@@ -148,7 +150,7 @@ TEST_F(GlassTest, RowsAndColumnsCovered) {
     }
 }
 
-TEST_F(GlassTest, RowsDrawnAreBelowTheTopAndAboveTheBottom) {
+TEST_F(RasterGlassTest, RowsDrawnAreBelowTheTopAndAboveTheBottom) {
     // (0,0), (10,10), (0,20): rows 1..18 and nothing else, even with a window
     // that starts part way down (the edges still step over the hidden rows).
     for (int top : {0, 5}) {
@@ -163,7 +165,7 @@ TEST_F(GlassTest, RowsDrawnAreBelowTheTopAndAboveTheBottom) {
     }
 }
 
-TEST_F(GlassTest, SpansOutsideTheWindowColumnsAreSkipped) {
+TEST_F(RasterGlassTest, SpansOutsideTheWindowColumnsAreSkipped) {
     clip_window.left = 100;
     clip_window.right = 200;
     struct SpanCase {
@@ -181,7 +183,7 @@ TEST_F(GlassTest, SpansOutsideTheWindowColumnsAreSkipped) {
     }
 }
 
-TEST_F(GlassTest, LightStepsAcrossTheSpanFromTheLeftEnd) {
+TEST_F(RasterGlassTest, LightStepsAcrossTheSpanFromTheLeftEnd) {
     test::GuardedTarget target;
     // Row 4 runs from (0, light 0) to (8, light 8): step one column per pixel.
     fill_glass_triangle(0, 0, 8, 4, 0, 4, target.data(), light(0), light(8), light(0));
@@ -202,15 +204,16 @@ TEST_F(GlassTest, LightStepsAcrossTheSpanFromTheLeftEnd) {
     EXPECT_EQ(falling.at(3, 2), 0);
 }
 
-TEST_F(GlassTest, PixelsSelectTheTableRow) {
+TEST_F(RasterGlassTest, PixelsSelectTheTableRow) {
     test::GuardedTarget target(7);
     for (int a = 0; a < 256; ++a)
-        for (int b = 0; b < 256; ++b) translucency_table[a * 256 + b] = static_cast<uint8_t>(a == 7 ? b : 0);
+        for (int b = 0; b < 256; ++b)
+            translucency_table[a * 256 + b] = static_cast<uint8_t>(a == 7 ? b : 0);
     fill_glass_triangle(0, 0, 0, 2, 3, 2, target.data(), light(30), light(30), light(30));
     EXPECT_EQ(target.at(1, 2), 30);
 }
 
-TEST_F(GlassTest, EdgeLightSumsWrapAsThirtyTwoBit) {
+TEST_F(RasterGlassTest, EdgeLightSumsWrapAsThirtyTwoBit) {
     // The long edge's light sum (y + 1) * (255 << 16) passes 2^31 on row 128
     // and wraps negative; the end level is then held at column 0. Without
     // the wrap row 128 would start at column 82.
@@ -225,7 +228,7 @@ struct Triangle {
     int x[3], y[3], l[3];
 };
 
-TEST_F(GlassTest, InRangeTrianglesMatchTheStraightTranscription) {
+TEST_F(RasterGlassTest, InRangeTrianglesMatchTheStraightTranscription) {
     test::Lcg random(2024);
     const ClipWindow windows[] = {{0, 319, 0, 399}, {40, 250, 30, 210}, {0, 639, 0, 479}};
     for (const ClipWindow& window : windows) {
@@ -239,8 +242,10 @@ TEST_F(GlassTest, InRangeTrianglesMatchTheStraightTranscription) {
             for (int k = 0; k < 3; ++k) {
                 t.x[k] = thin ? std::clamp(cx + random.range(-6, 6), 0, 639) : random.range(0, 639);
                 t.y[k] = thin ? cy + random.range(-40, 40) : random.range(-40, 520);
-                t.l[k] = random.range(0, 2) == 0 ? light(random.range(0, 40)) | random.range(0, 65535)
-                                                 : random.range(0, LIGHT_MAX);
+                // Mostly small levels, some across the whole table.
+                t.l[k] = random.range(0, 2) == 0
+                             ? light(random.range(0, 40)) | random.range(0, 65535)
+                             : random.range(0, LIGHT_MAX);
             }
             fill_glass_triangle(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], target.data(),
                                 t.l[0], t.l[1], t.l[2]);
@@ -253,7 +258,7 @@ TEST_F(GlassTest, InRangeTrianglesMatchTheStraightTranscription) {
     }
 }
 
-TEST_F(GlassTest, SpansLeavingTheRowKeepTheirVisiblePixels) {
+TEST_F(RasterGlassTest, SpansLeavingTheRowKeepTheirVisiblePixels) {
     test::Lcg random(77);
     clip_window = {0, 639, 0, 479};
     test::GuardedTarget target;
@@ -270,19 +275,21 @@ TEST_F(GlassTest, SpansLeavingTheRowKeepTheirVisiblePixels) {
         reference_glass(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], canvas, t.l[0], t.l[1],
                         t.l[2]);
         for (int y = 0; y < IMAGE_HEIGHT; ++y)
-            ASSERT_EQ(std::memcmp(target.data() + y * IMAGE_WIDTH, &canvas.at(0, y), IMAGE_WIDTH), 0)
+            ASSERT_EQ(std::memcmp(target.data() + y * IMAGE_WIDTH, &canvas.at(0, y), IMAGE_WIDTH),
+                      0)
                 << "triangle " << n << " row " << y;
     }
     EXPECT_TRUE(target.guards_intact());
 }
 
-TEST_F(GlassTest, WildInputStaysInsideTargetAndTable) {
+TEST_F(RasterGlassTest, WildInputStaysInsideTargetAndTable) {
     // The table sits inside a band of a value it never holds, so a look-up
     // outside it shows up as that value in the target.
     constexpr uint8_t OUTSIDE = 0xFF;
     constexpr int BAND = 1 << 20;
     std::vector<uint8_t> band(BAND + TABLE_BYTES + BAND, OUTSIDE);
-    for (int i = 0; i < TABLE_BYTES; ++i) band[BAND + i] = static_cast<uint8_t>((i >> 8) % 200 + (i & 31));
+    for (int i = 0; i < TABLE_BYTES; ++i)
+        band[BAND + i] = static_cast<uint8_t>((i >> 8) % 200 + (i & 31));
     uint8_t* const real_table = translucency_table;
 
     std::vector<Triangle> tris;
@@ -302,7 +309,8 @@ TEST_F(GlassTest, WildInputStaysInsideTargetAndTable) {
     tris.push_back({{INT_MIN, INT_MAX, 0}, {100, 100, 101}, {0, LIGHT_MAX, 0}});
     tris.push_back({{-big, big, 5}, {50, 50, 60}, {light(256), -1, LIGHT_MAX + 1}});
 
-    const ClipWindow windows[] = {{0, 319, 0, 399}, {-5000, 5000, -300, 5000}, {INT_MIN, INT_MAX, INT_MIN, INT_MAX}};
+    const ClipWindow windows[] = {
+        {0, 319, 0, 399}, {-5000, 5000, -300, 5000}, {INT_MIN, INT_MAX, INT_MIN, INT_MAX}};
     for (const ClipWindow& window : windows) {
         clip_window = window;
         test::GuardedTarget target;

@@ -16,7 +16,7 @@ namespace {
 
 using Rgb = std::array<int, 3>;
 
-class ShadeTest : public ::testing::Test {
+class RasterShadeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::set_up_raster_globals();
@@ -34,7 +34,7 @@ struct FadeCase {
     Rgb expected;
 };
 
-TEST_F(ShadeTest, FadeComponents) {
+TEST_F(RasterShadeTest, FadeComponents) {
     const FadeCase cases[] = {
         {"unchanged at scale 64", {10, 20, 30}, {0, 0, 0}, 64, 0, {10, 20, 30}},
         {"above 63 is capped", {70, 63, 200}, {0, 0, 0}, 64, 0, {63, 63, 63}},
@@ -68,7 +68,7 @@ TEST_F(ShadeTest, FadeComponents) {
     }
 }
 
-TEST_F(ShadeTest, FadeWritesExactlyTheRange) {
+TEST_F(RasterShadeTest, FadeWritesExactlyTheRange) {
     uint8_t source[768];
     for (int i = 0; i < 768; ++i) source[i] = static_cast<uint8_t>(i % 64);
     struct RangeCase {
@@ -82,14 +82,15 @@ TEST_F(ShadeTest, FadeWritesExactlyTheRange) {
         auto destination = test::exact_buffer(768, 0xEE);
         fade_palette(c.first, c.last, 64, 0, source, destination.get());
         for (int n = 0; n < 256; ++n) {
-            const bool written = c.written_first >= 0 && n >= c.written_first && n <= c.written_last;
+            const bool written =
+                c.written_first >= 0 && n >= c.written_first && n <= c.written_last;
             for (int k = 0; k < 3; ++k)
                 ASSERT_EQ(destination[n * 3 + k], written ? source[n * 3 + k] : 0xEE) << n;
         }
     }
 }
 
-TEST_F(ShadeTest, FadeInPlace) {
+TEST_F(RasterShadeTest, FadeInPlace) {
     uint8_t colours[768];
     for (int i = 0; i < 768; ++i) colours[i] = static_cast<uint8_t>(i % 64);
     colour_offset[0] = colour_offset[1] = colour_offset[2] = -8;
@@ -114,7 +115,7 @@ std::vector<uint8_t> patterned_palette() {
     return p;
 }
 
-TEST_F(ShadeTest, UnfadedPaletteMapsToFirstEqualColour) {
+TEST_F(RasterShadeTest, UnfadedPaletteMapsToFirstEqualColour) {
     const std::vector<uint8_t> p = patterned_palette();
     build_shade_table(p.data(), p.data(), 4);
     for (int i = 0; i < 256; ++i) {
@@ -127,7 +128,7 @@ TEST_F(ShadeTest, UnfadedPaletteMapsToFirstEqualColour) {
     EXPECT_EQ(shade_tables[4 * 256 + 90], 3);
 }
 
-TEST_F(ShadeTest, EqualDistancesPickTheLowerIndex) {
+TEST_F(RasterShadeTest, EqualDistancesPickTheLowerIndex) {
     std::vector<uint8_t> p(768, 63);
     const Rgb near_a{10, 0, 0}, near_b{0, 10, 0};
     for (int swap = 0; swap < 2; ++swap) {
@@ -143,14 +144,14 @@ TEST_F(ShadeTest, EqualDistancesPickTheLowerIndex) {
     }
 }
 
-TEST_F(ShadeTest, NoDistanceBelowTheStartPicksEntryZero) {
+TEST_F(RasterShadeTest, NoDistanceBelowTheStartPicksEntryZero) {
     // Components outside 0..63 can put every distance at 255 or more.
     std::vector<uint8_t> p(768, 255), faded(768, 0);
     build_shade_table(p.data(), faded.data(), 2);
     for (int i = 0; i < 256; ++i) ASSERT_EQ(shade_tables[2 * 256 + i], 0);
 }
 
-TEST_F(ShadeTest, RowOutsideTheTableWritesNothing) {
+TEST_F(RasterShadeTest, RowOutsideTheTableWritesNothing) {
     const std::vector<uint8_t> p = patterned_palette();
     std::memset(shade_tables, 0x5A, 8192);
     for (int row : {-1, 32, 1000, INT_MIN}) build_shade_table(p.data(), p.data(), row);
@@ -159,7 +160,7 @@ TEST_F(ShadeTest, RowOutsideTheTableWritesNothing) {
     EXPECT_EQ(shade_tables[31 * 256 + 200], 17);
 }
 
-TEST_F(ShadeTest, SixteenRowsDarkenByFourPerRow) {
+TEST_F(RasterShadeTest, SixteenRowsDarkenByFourPerRow) {
     const std::vector<uint8_t> p = patterned_palette();
     std::memcpy(palette, p.data(), 768);
     std::memset(shade_tables, 0xC3, 8192);
@@ -172,7 +173,8 @@ TEST_F(ShadeTest, SixteenRowsDarkenByFourPerRow) {
             int best = 1000, chosen = -1;
             for (int j = 0; j < 256; ++j) {
                 int d = 0;
-                for (int k = 0; k < 3; ++k) d += std::abs(std::max(p[i * 3 + k] - 4 * r, 0) - p[j * 3 + k]);
+                for (int k = 0; k < 3; ++k)
+                    d += std::abs(std::max(p[i * 3 + k] - 4 * r, 0) - p[j * 3 + k]);
                 if (d < best) best = d, chosen = j;
             }
             ASSERT_EQ(shade_tables[r * 256 + i], chosen) << "row " << r << " entry " << i;
