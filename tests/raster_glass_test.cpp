@@ -150,6 +150,22 @@ TEST_F(RasterGlassTest, RowsAndColumnsCovered) {
     }
 }
 
+TEST_F(RasterGlassTest, ThreeVerticesOnOneRowDrawTheLastTwoAsABottomEdge) {
+    // No area, so the vertex order decides which edge is the bottom one.
+    struct Case {
+        std::array<int, 3> xs;
+        Columns expected;
+    };
+    const Case cases[] = {{{2, 4, 8}, {4, 7}}, {{8, 2, 4}, {2, 3}}, {{9, 4, 4}, NONE}};
+    for (const Case& c : cases) {
+        test::GuardedTarget target;
+        fill_glass_triangle(c.xs[0], 5, c.xs[1], 5, c.xs[2], 5, target.data(), light(2), light(2),
+                            light(2));
+        EXPECT_EQ(target.changed_columns(5), c.expected) << c.xs[0] << c.xs[1] << c.xs[2];
+        for (int y : {4, 6}) EXPECT_EQ(target.changed_columns(y), NONE);
+    }
+}
+
 TEST_F(RasterGlassTest, RowsDrawnAreBelowTheTopAndAboveTheBottom) {
     // (0,0), (10,10), (0,20): rows 1..18 and nothing else, even with a window
     // that starts part way down (the edges still step over the hidden rows).
