@@ -51,6 +51,9 @@ int run_forge(const Options& options, const std::vector<std::string>& args) {
         return 2;
     }
     const auto start = std::chrono::steady_clock::now();
+    // Refuse an unusable output directory before any work.
+    if (options.preview.empty())
+        if (Status s = make_directory(options.out); !s) return fail(s);
     std::vector<ForgedFile> files;
     ForgeFigures figures;
     if (Status s = forge_files(options, files, figures); !s) return fail(s);
@@ -63,7 +66,6 @@ int run_forge(const Options& options, const std::vector<std::string>& args) {
         return 0;
     }
 
-    if (Status s = make_directory(options.out); !s) return fail(s);
     for (const ForgedFile& f : files) {
         const std::string path = options.out + "/" + f.name;
         if (Status s = write_file_replacing(path, f.bytes); !s) return fail(s);

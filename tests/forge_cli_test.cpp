@@ -1,0 +1,104 @@
+// kelva-forge from the command line: output lines, directories, errors, preview.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "tests/support/paths.h"
+
+namespace {
+
+using kelva::test::bin_dir;
+using kelva::test::make_temp_dir;
+using kelva::test::read_file;
+using kelva::test::run_command;
+namespace fs = std::filesystem;
+
+std::string forge() { return bin_dir() + "/kelva-forge"; }
+
+int count_lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
+
+TEST(ForgeCli, HelpNamesTheCommandsAndOptions) {
+    std::string out;
+    ASSERT_EQ(run_command(forge() + " --help", &out), 0);
+    for (const char* word : {"usage", "--out", "--preview", "--unifont", "kelvap.kv3", "kelvat2.kv3", "unifont"})
+        EXPECT_NE(out.find(word), std::string::npos) << word;
+}
+
+TEST(ForgeCli, WritesSevenFilesIntoANewDirectoryWithTheirSizes) {
+    const std::string dir = make_temp_dir("forge_cli_out") + "/a/b";
+    std::string out;
+    ASSERT_EQ(run_command(forge() + " --out " + dir + " 2>/dev/null", &out), 0) << out;
+    int listed = 0;
+    std::istringstream lines(out);
+    std::regex line_re(R"((\S+)\s+(\d+) bytes)");
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, line_re)) continue;
+        ++listed;
+        EXPECT_EQ(fs::file_size(m[1].str()), std::stoul(m[2].str())) << line;
+    }
+    EXPECT_EQ(listed, 7) << out;
+    for (const char* name : {"kelva.mod", "han.fnt", "kelvaf.kv3", "kelvap.kv3", "kelva0.kv3", "kelvat.kv3",
+                             "kelvat2.kv3"})
+        EXPECT_TRUE(fs::exists(dir + "/" + name)) << name;
+    // Nothing but the seven files: no temporary left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 7);
+}
+
+TEST(ForgeCli, OneLineNamingThePathWhenOutputCannotBeWritten) {
+    const std::string dir = make_temp_dir("forge_cli_bad");
+    kelva::test::write_file(dir + "/plain", "x");
+    struct Case {
+        std::string out, named;
+    };
+    fs::create_directories(dir + "/blocked/kelva.mod");  // a directory where a file must go
+    for (const Case& c : {Case{dir + "/plain/sub", dir + "/plain/sub"},
+                          Case{dir + "/blocked", dir + "/blocked/kelva.mod"}}) {
+        std::string out;
+        EXPECT_NE(run_command(forge() + " --out " + c.out, &out), 0);
+        // After the progress lines, one error line that names the path.
+        int errors = 0;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("cannot") != std::string::npos) {
+                ++errors;
+                EXPECT_NE(line.find(c.named), std::string::npos) << line;
+            }
+        EXPECT_EQ(errors, 1) << out;
+        EXPECT_EQ(out.find("bytes"), std::string::npos) << "nothing reported as written";
+    }
+}
+
+TEST(ForgeCli, MissingUnifontNamesThePackageAndWritesNothing) {
+    const std::string dir = make_temp_dir("forge_cli_font");
+    std::string out;
+    EXPECT_NE(run_command(forge() + " --out " + dir + " --unifont " + dir + "/none.hex", &out), 0);
+    EXPECT_NE(out.find("none.hex"), std::string::npos) << out;
+    EXPECT_NE(out.find("unifont"), std::string::npos) << out;
+    EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST(ForgeCli, BadArgumentsAreRefused) {
+    for (const char* args : {" --bogus", " --out", " stray"}) {
+        std::string out;
+        EXPECT_EQ(run_command(forge() + args, &out), 2) << args;
+        EXPECT_EQ(count_lines(out), 1) << out;
+    }
+}
+
+TEST(ForgeCli, PreviewWritesPngs) {
+    const std::string dir = make_temp_dir("forge_cli_preview") + "/png";
+    std::string out;
+    ASSERT_EQ(run_command(forge() + " --preview " + dir, &out), 0) << out;
+    for (const char* name : {"picture.png", "palette.png", "shades.png", "fonts.png", "mesh-level00.png",
+                             "mesh-level08.png", "mesh-level16.png"}) {
+        const std::string png = read_file(dir + "/" + name);
+        ASSERT_GT(png.size(), 8u) << name;
+        EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << name;
+    }
+}
+
+}  // namespace
