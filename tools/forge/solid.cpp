@@ -158,10 +158,10 @@ MeshData make_solid() {
     // Rings of latitude: eight points each around the middle (broad facets that
     // the glass shades across) and dense domes at either pole. The radius keeps
     // every reflection coordinate inside the texture at level 0, where the
-    // depth moves it most. Alternate rings
-    // are turned by half a step so the hull forms triangles, not long bands.
+    // depth moves it most. Alternate rings are turned by half a step so the
+    // hull forms triangles, not long bands.
     struct Ring {
-        int latitude;  // in 1/360 of a turn from the north pole
+        int latitude;  // degrees from the north pole (y up on screen is -y)
         int count;
     };
     static const Ring rings[] = {
