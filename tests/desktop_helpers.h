@@ -170,7 +170,15 @@ private:
 inline std::map<std::string, std::string> sdl_env(const std::string& display,
                                                   const std::string& audio_driver,
                                                   const std::string& audio_file) {
-    return {{"DISPLAY", display},
+    // Under the sanitizers: the X, D-Bus and GL driver libraries keep (or,
+    // for drivers loaded at run time, lose track of) allocations that leak
+    // checking would blame on the program. Its own code is leak-checked by the
+    // in-process tests; everything else the sanitizers report still fails it.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string asan_options = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
+    asan_options += "detect_leaks=0";
+    return {{"ASAN_OPTIONS", asan_options},
+            {"DISPLAY", display},
             {"WAYLAND_DISPLAY", ""},
             {"SDL_VIDEODRIVER", "x11"},
             {"SDL_AUDIODRIVER", audio_driver},
