@@ -159,7 +159,7 @@ Rgb ground(float x, float y) {
     // Near the horizon the plain is wet and mirrors the glowing sky; farther
     // down it darkens to dusky rock.
     Rgb c = mix(Rgb{52, 34, 36}, Rgb{16, 10, 24}, smooth(0, 26, h));
-    c = mix(c, Rgb{4, 4, 11}, smooth(16, 110, h));
+    c = mix(c, Rgb{4, 5, 13}, smooth(16, 110, h));
     c = c + Rgb{4, 3, 6} * fbm2(x / 30.0f, y / 12.0f, 51);
     // Grid lines, antialiased by their width in pixels, faded into the haze.
     const float dwx = 4.0f / h, dwz = 4.0f * 60.0f / (h * h);
