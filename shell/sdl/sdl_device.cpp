@@ -69,6 +69,16 @@ Status SdlDevice::open_window() {
         close_window();
         return s;
     }
+    // The frame around the window counts against the screen too, once the
+    // window manager says how large it is.
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 &&
+        SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0 &&
+        (size.w + left + right > usable.w || size.h + top + bottom > usable.h)) {
+        size = window_size(usable.w - left - right, usable.h - top - bottom);
+        SDL_SetWindowSize(window_, size.w, size.h);
+        SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
     // In step with the refresh where the display offers it; any renderer otherwise.
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
     if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
