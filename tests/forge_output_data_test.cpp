@@ -100,7 +100,12 @@ TEST(ForgeOutput, ImageMagickAndPillowReadTheSamePicture) {
                 wrong += static_cast<uint8_t>(rgb[i * 3 + c]) != pal8[l.pixels[i] * 3 + c];
         EXPECT_EQ(wrong, 0) << "ImageMagick sees other colours";
     }
-    if (run_command("python3 -c 'import PIL' 2>/dev/null") == 0) {
+    // The Debian interpreter has Pillow even when another python3 comes first.
+    std::string python;
+    for (const char* candidate : {"/usr/bin/python3", "python3"})
+        if (python.empty() && run_command(std::string(candidate) + " -c 'import PIL' 2>/dev/null") == 0)
+            python = candidate;
+    if (!python.empty()) {
         tried = true;
         const std::string script =
             "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
@@ -109,7 +114,7 @@ TEST(ForgeOutput, ImageMagickAndPillowReadTheSamePicture) {
             "open(sys.argv[3], 'wb').write(bytes(im.getpalette()[:768]))\n";
         kelva::test::write_file(dir + "/read.py", script);
         std::string output;
-        ASSERT_EQ(run_command("python3 " + dir + "/read.py '" + data("kelvap.kv3") + "' " + dir +
+        ASSERT_EQ(run_command(python + " " + dir + "/read.py '" + data("kelvap.kv3") + "' " + dir +
                                   "/pil.idx " + dir + "/pil.pal",
                               &output),
                   0)
