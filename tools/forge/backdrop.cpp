@@ -165,9 +165,9 @@ Rgb ground(float x, float y) {
     const float dwx = 4.0f / h, dwz = 4.0f * 60.0f / (h * h);
     const float gx = std::fabs(wx / 3.0f - std::round(wx / 3.0f)) * 3.0f / dwx;
     const float gz = std::fabs(wz / 3.0f - std::round(wz / 3.0f)) * 3.0f / std::max(dwz, 0.0001f);
-    float line = std::max(clamp01(1.2f - gx), clamp01(1.2f - gz));
+    float line = std::max(clamp01(1.6f - gx), clamp01(1.6f - gz));
     line *= smooth(4, 40, h);
-    c = mix(c, Rgb{10, 44, 52}, line * 0.85f);
+    c = mix(c, Rgb{14, 50, 58}, line * 0.9f);
     // The sun's reflection: a shimmering column under it.
     const float width = 7.0f + 0.35f * h;
     const float dx = x - SUN_X;

@@ -168,7 +168,11 @@ MeshData make_solid() {
         {0, 1},   {7, 16},  {15, 16},  {24, 16},  {35, 16},  {58, 8},  {90, 8},
         {122, 8}, {145, 16}, {156, 16}, {165, 16}, {173, 16}, {180, 1},
     };
-    const double radius = 25.5;
+    const double radius = 26.5;
+    // Squashed unequally along the three axes, so that spinning and tilting
+    // turn a changing outline and changing facets toward the viewer (the
+    // reflection depends on the view only, so a round ball would look still).
+    static const double STRETCH[3] = {1.0, 0.85, 0.68};
     std::vector<Point> points;
     int ring_index = 0;
     for (const Ring& ring : rings) {
@@ -177,9 +181,10 @@ MeshData make_solid() {
         for (int k = 0; k < ring.count; ++k) {
             const int twist = (ring_index % 2) ? 1 : 0;
             const int num = 2 * k + twist, den = 2 * ring.count;
-            const double x = r * turn_cos(num, den);
-            const double z = r * turn_sin(num, den);
-            points.push_back({static_cast<int32_t>(std::lround(x)), static_cast<int32_t>(std::lround(y)),
+            const double x = r * turn_cos(num, den) * STRETCH[0];
+            const double z = r * turn_sin(num, den) * STRETCH[2];
+            points.push_back({static_cast<int32_t>(std::lround(x)),
+                              static_cast<int32_t>(std::lround(y * STRETCH[1])),
                               static_cast<int32_t>(std::lround(z))});
         }
         ++ring_index;

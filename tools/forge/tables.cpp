@@ -32,13 +32,17 @@ std::vector<uint8_t> build_translucency(const Palette& p, const LightRange& ligh
         int floor_brightness = 0;
         for (int b = 0; b < 256; ++b) {
             const float s = std::clamp(static_cast<float>(b - low) / span, 0.0f, 1.0f);
-            // What lies behind is let through dimmed and cooled, the glass adds
-            // a faint aqua body and, toward the bright end, a white highlight.
-            const float through = 0.62f + 0.38f * s;
-            const float shine = s * s * s * 0.65f;
-            const float r = ar * through * 0.9f + 3 + 63 * shine;
-            const float g = ag * through * 1.0f + 6 + 63 * shine;
-            const float bl = ab * through * 1.08f + 9 + 63 * shine;
+            // The glass mixes what lies behind with its own colour, which runs
+            // from a deep aqua to white as the light rises, and grows more
+            // opaque toward the highlight. A mix (rather than an added shine)
+            // keeps glass laid over glass frame after frame, as over the
+            // motion blur, from burning out to white.
+            const float keep = 0.62f - 0.22f * s * s;
+            const float s4 = s * s * s * s;
+            const float gr = 2 + 28 * s + 33 * s4, gg = 7 + 40 * s + 16 * s4, gb = 12 + 44 * s + 7 * s4;
+            const float r = ar * keep + gr * (1 - keep);
+            const float g = ag * keep + gg * (1 - keep);
+            const float bl = ab * keep + gb * (1 - keep);
             int best = -1;
             float best_d = 0;
             for (int j = 0; j < 256; ++j) {
