@@ -14,7 +14,7 @@ namespace kelva::forge {
 // the vertices its faces use. Empty when the points span no volume.
 MeshData convex_hull(const std::vector<std::array<int32_t, 3>>& points);
 
-// The object of the demo: a faceted orb whose facets are large enough for the
+// The object of the demo: a squashed faceted pebble whose facets are large enough for the
 // glass to shade across them, sized to stay inside the screen, the reflection
 // texture and the light columns for every tilt and spin.
 MeshData make_solid();
