@@ -1,0 +1,358 @@
+// The three import commands of kelva-forge: everything is computed in memory
+// from the user's file and the data directory, then the changed files are
+// replaced together.
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "assets/picture.h"
+#include "mesh/mesh.h"
+#include "tools/forge/backdrop.h"
+#include "tools/forge/import.h"
+#include "tools/forge/solid.h"
+#include "tools/forge/tables.h"
+
+namespace kelva::forge {
+
+namespace {
+
+constexpr size_t FILE_LIMIT = size_t{512} << 20;
+
+void progress_line(const std::string& line) { std::fprintf(stderr, "kelva-forge: %s\n", line.c_str()); }
+
+int fail(const Status& s) {
+    std::fprintf(stderr, "kelva-forge: %s", s.message.c_str());
+    return s.exit_status ? s.exit_status : 1;
+}
+
+int usage_error(const std::string& command, const std::string& what) {
+    std::fprintf(stderr, "kelva-forge: %s: %s (see kelva-forge %s --help)\n", command.c_str(), what.c_str(),
+                 command.c_str());
+    return 2;
+}
+
+std::string in_dir(const std::string& dir, const char* name) { return dir + "/" + name; }
+
+bool exists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+// The object now in the data directory, or the forge's own when there is none.
+Status current_object(const std::string& dir, MeshData& data, std::string& which) {
+    const std::string path = in_dir(dir, "kelva0.kv3");
+    if (!exists(path)) {
+        data = make_solid();
+        which = "the forge's object (no " + path + ")";
+        return Status::success();
+    }
+    std::vector<uint8_t> bytes;
+    if (Status s = read_whole_file(path, bytes); !s) return s;
+    Mesh m;
+    if (Status s = parse_mesh(reinterpret_cast<const char*>(bytes.data()), bytes.size(), path.c_str(), 1, m); !s)
+        return Status::failure(s.message.substr(0, s.message.size() - 1) +
+                               " (the glass table is fitted to this object)");
+    data = MeshData{};
+    for (int i = 0; i < m.vertex_count; ++i) data.vertices.push_back({m.vertex_x[i], m.vertex_y[i], m.vertex_z[i]});
+    for (int i = 0; i < m.face_count; ++i) data.faces.push_back({m.face_p[i], m.face_q[i], m.face_r[i]});
+    which = path;
+    return Status::success();
+}
+
+// The palette of the picture now in the data directory, or the forge's own.
+Status current_palette(const std::string& dir, Palette& palette, std::string& which) {
+    const std::string path = in_dir(dir, "kelvap.kv3");
+    if (!exists(path)) {
+        palette = make_palette();
+        which = "the forge's palette (no " + path + ")";
+        return Status::success();
+    }
+    if (Status s = read_palette(path.c_str(), palette.data()); !s) {
+        std::string line = s.message;
+        while (!line.empty() && line.front() == '\n') line.erase(0, 1);
+        return Status::failure(line.substr(0, line.find('\n')) + " (the glass table takes its palette)");
+    }
+    which = path;
+    return Status::success();
+}
+
+void print_written(const std::string& dir, const std::vector<ForgedFile>& files) {
+    for (const ForgedFile& f : files)
+        std::printf("%-12s %7zu bytes\n", in_dir(dir, f.name.c_str()).c_str(), f.bytes.size());
+}
+
+std::string percent(int part, int whole) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f%%", whole > 0 ? 100.0 * part / whole : 0.0);
+    return text;
+}
+
+int import_picture(const std::string& file, const std::string& dir) {
+    std::vector<uint8_t> bytes;
+    if (Status s = read_whole_file(file, bytes); !s) return fail(s);
+    progress_line("scaling " + file + " to 640 x 480 and reducing it to 256 colours");
+    PictureImport picture;
+    if (Status s = convert_picture(bytes.data(), bytes.size(), file, picture); !s) return fail(s);
+    bytes.clear();
+    bytes.shrink_to_fit();
+
+    MeshData object;
+    std::string object_name;
+    if (Status s = current_object(dir, object, object_name); !s) return fail(s);
+    progress_line("sweeping " + object_name + " for its light columns");
+    const LightRange light = measure_light_range(object);
+    progress_line("building kelvat.kv3 and kelvat2.kv3 for the new palette");
+    std::vector<ForgedFile> files;
+    const auto file_palette = palette_bytes(picture.palette);
+    files.push_back({"kelvap.kv3", encode_pcx(PICTURE_WIDTH, PICTURE_HEIGHT, picture.pixels.data(),
+                                              file_palette.data())});
+    files.push_back({"kelvat.kv3", build_translucency(picture.palette, light)});
+    files.push_back({"kelvat2.kv3", build_blur(picture.palette)});
+    const int blur_steps = blur_max_steps(files.back().bytes);
+    if (blur_steps < 0) return fail(Status::failure(file + ": the blur table would leave trails that never fade"));
+
+    if (Status s = make_directory(dir); !s) return fail(s);
+    if (Status s = write_files_replacing(dir, files); !s) return fail(s);
+    print_written(dir, files);
+    std::printf("picture: %s, %d x %d, scaled to cover 640 x 480 (cut %d columns and %d rows from each side); "
+                "%d colours used, %d from the quantiser with 0, 16, 112, 255 fixed\n",
+                file.c_str(), picture.source_width, picture.source_height, picture.crop_x, picture.crop_y,
+                picture.colours_used, picture.quantised_colours);
+    std::printf("tables: glass for light columns %d..%d of %s; blur trails fade within %d steps\n",
+                light.column_min, light.column_max, object_name.c_str(), blur_steps);
+    return 0;
+}
+
+int import_mesh(const std::string& file, const std::string& dir, size_t max_faces) {
+    std::vector<uint8_t> bytes;
+    if (Status s = read_whole_file(file, bytes); !s) return fail(s);
+    progress_line("reading " + file);
+    MeshImport object;
+    if (Status s = convert_mesh(reinterpret_cast<const char*>(bytes.data()), bytes.size(), file, object, max_faces,
+                                progress_line);
+        !s)
+        return fail(s);
+    bytes.clear();
+    bytes.shrink_to_fit();
+
+    Palette palette;
+    std::string palette_name;
+    if (Status s = current_palette(dir, palette, palette_name); !s) return fail(s);
+    const SweepRanges& r = object.ranges;
+    const LightRange light{r.column_min, r.column_max};
+    progress_line("building kelvat.kv3 for light columns " + std::to_string(light.column_min) + ".." +
+                  std::to_string(light.column_max));
+    std::vector<ForgedFile> files;
+    const std::string text = format_mesh(object.mesh);
+    files.push_back({"kelva0.kv3", std::vector<uint8_t>(text.begin(), text.end())});
+    files.push_back({"kelvat.kv3", build_translucency(palette, light)});
+
+    if (Status s = make_directory(dir); !s) return fail(s);
+    if (Status s = write_files_replacing(dir, files); !s) return fail(s);
+    print_written(dir, files);
+    std::printf("object: %s, %zu faces read", file.c_str(), object.faces_read);
+    if (object.simplified) std::printf(", simplified with meshoptimizer to %zu", object.faces_simplified);
+    std::printf(", %zu written with %zu vertices at size %d (faces that whole units turn into lines dropped)\n",
+                object.mesh.faces.size(), object.mesh.vertices.size(), object.scale);
+    std::printf("ranges at every tilt and spin: light columns %d..%d, screen columns %d..%d, texture %d..%d x %d..%d\n",
+                r.column_min, r.column_max, r.screen_x_min, r.screen_x_max,
+                std::min(r.reflect_u_min[0], r.reflect_u_min[1]), std::max(r.reflect_u_max[0], r.reflect_u_max[1]),
+                std::min(r.reflect_v_min[0], r.reflect_v_min[1]), std::max(r.reflect_v_max[0], r.reflect_v_max[1]));
+    const OverlapFigures& o = object.overlaps;
+    std::printf("%s: front faces overlap at %d of %d sampled angle pairs (%s)%s\n",
+                object.convex ? "convex" : "not convex", o.overlapping, o.samples,
+                percent(o.overlapping, o.samples).c_str(),
+                o.overlapping > 0 ? "; there the face later in the file is drawn over the earlier, near or far" : "");
+    if (r.column_max - r.column_min < 4)
+        std::printf("note: the faces are small, so the glass barely shades across them (light columns %d..%d); "
+                    "--faces with a smaller number gives broader shading\n",
+                    r.column_min, r.column_max);
+    std::printf("glass table fitted with %s\n", palette_name.c_str());
+    return 0;
+}
+
+int import_music(const std::string& file, const std::string& dir) {
+    std::vector<uint8_t> bytes;
+    if (Status s = read_whole_file(file, bytes); !s) return fail(s);
+    ModuleCheck module;
+    if (Status s = check_module(bytes.data(), bytes.size(), file, module); !s) return fail(s);
+    if (Status s = make_directory(dir); !s) return fail(s);
+    const std::string path = in_dir(dir, "kelva.mod");
+    if (Status s = write_file_replacing(path, bytes); !s) return fail(s);
+    std::printf("%-12s %7zu bytes\n", path.c_str(), bytes.size());
+    const int seconds = static_cast<int>(std::lround(module.seconds));
+    std::printf("music: %s accepted: \"%s\", %d channels (\"%s\"), %d patterns, %d orders, %d:%02d\n", file.c_str(),
+                module.title.c_str(), module.channels, module.signature.c_str(), module.patterns, module.orders,
+                seconds / 60, seconds % 60);
+    return 0;
+}
+
+}  // namespace
+
+Status read_whole_file(const std::string& path, std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return Status::failure("cannot read " + path + ": is a directory");
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return Status::failure("cannot read " + path + ": " + std::strerror(errno));
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        if (bytes.size() + n > FILE_LIMIT) {
+            std::fclose(f);
+            bytes.clear();
+            return Status::failure("cannot read " + path + ": over " + std::to_string(FILE_LIMIT >> 20) + " MiB");
+        }
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    const bool bad = std::ferror(f) != 0;
+    const int saved = errno;
+    std::fclose(f);
+    if (bad) return Status::failure("cannot read " + path + ": " + std::strerror(saved));
+    return Status::success();
+}
+
+Status write_files_replacing(const std::string& dir, const std::vector<ForgedFile>& files) {
+    const std::string tag = ".part" + std::to_string(static_cast<long>(getpid()));
+    std::vector<std::string> temps;
+    auto remove_temps = [&] {
+        for (const std::string& t : temps) std::remove(t.c_str());
+    };
+    for (const ForgedFile& f : files) {
+        const std::string path = in_dir(dir, f.name.c_str());
+        const std::string temp = path + tag;
+        FILE* out = std::fopen(temp.c_str(), "wb");
+        if (!out) {
+            const int saved = errno;
+            remove_temps();
+            return Status::failure("cannot write " + path + ": " + std::strerror(saved));
+        }
+        temps.push_back(temp);
+        bool ok = f.bytes.empty() || std::fwrite(f.bytes.data(), 1, f.bytes.size(), out) == f.bytes.size();
+        int saved = errno;
+        if (std::fflush(out) != 0 && ok) ok = false, saved = errno;
+        if (std::fclose(out) != 0 && ok) ok = false, saved = errno;
+        if (!ok) {
+            remove_temps();
+            return Status::failure("cannot write " + path + ": " + std::strerror(saved));
+        }
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string path = in_dir(dir, files[i].name.c_str());
+        if (std::rename(temps[i].c_str(), path.c_str()) != 0) {
+            const int saved = errno;
+            for (size_t j = i; j < temps.size(); ++j) std::remove(temps[j].c_str());
+            std::string done;
+            for (size_t j = 0; j < i; ++j) done += (j ? ", " : " (already replaced: ") + files[j].name;
+            return Status::failure("cannot write " + path + ": " + std::strerror(saved) + (i ? done + ")" : ""));
+        }
+    }
+    return Status::success();
+}
+
+std::string import_help(const std::string& command) {
+    const char* out_line =
+        "  --out DIR    the data directory to import into (default: the current directory;\n"
+        "               created when missing)\n"
+        "  --help       this text\n";
+    if (command == "picture")
+        return std::string(
+                   "usage: kelva-forge picture FILE [--out DIR]\n"
+                   "\n"
+                   "Makes FILE the demo's background picture, kelvap.kv3. Any image stb_image reads\n"
+                   "(PNG, JPEG, BMP, GIF, TGA, PSD, PNM, HDR, PIC) of at least 16 x 16 pixels is scaled to\n"
+                   "cover 640 x 480 keeping its aspect (centred, the overhang cut off; averaged over each\n"
+                   "pixel's area when shrinking, bilinear when enlarging), transparent parts laid over\n"
+                   "black, and reduced to 256 colours with dithering by libimagequant, distinct at the\n"
+                   "demo's 6 bits per component. Entries the demo draws with are fixed: 0 black (caption\n"
+                   "shadows), 16 a dark shade of the picture's average colour (level 0's background),\n"
+                   "112 gold (the credit line), 255 white (the captions).\n"
+                   "Both tables depend on the palette and are rebuilt with it: kelvat.kv3 (glass, fitted\n"
+                   "to the light columns of the object kelva0.kv3 in DIR, or of the forge's own object\n"
+                   "when there is none) and kelvat2.kv3 (motion blur; every trail fades).\n"
+                   "The three files are replaced together, and only when all of them could be made.\n"
+                   "\n") +
+               out_line;
+    if (command == "mesh")
+        return std::string(
+                   "usage: kelva-forge mesh FILE.obj [--out DIR] [--faces N]\n"
+                   "\n"
+                   "Makes the object in FILE.obj the demo's object, kelva0.kv3. The OBJ file is read\n"
+                   "with y up and faces counter-clockwise seen from outside, as modelling tools write\n"
+                   "them; polygons are split into triangles and vertices at the same place merged. An\n"
+                   "object of more than N faces (default 4000) is simplified with meshoptimizer first.\n"
+                   "It is centred on its bounding box and given the largest size (in whole model units)\n"
+                   "at which every tilt and spin keeps it within screen columns 0..639, in front of the\n"
+                   "viewpoint, inside the 512 x 480 reflection texture at every look and inside light\n"
+                   "columns 0..255; a sweep of all 65536 angle pairs through the demo's geometry code\n"
+                   "proves it. The glass table kelvat.kv3 is rebuilt for the object's light columns with\n"
+                   "the palette of kelvap.kv3 in DIR (the forge's own palette when there is none).\n"
+                   "The demo draws faces in file order without sorting them by depth: where the object is\n"
+                   "not convex, front faces can cover each other on screen and the later one in the file\n"
+                   "wins. The summary says whether the object is convex and at what share of 64 x 64\n"
+                   "sampled tilt and spin pairs some pixel lies inside two faces that face the viewer.\n"
+                   "Both files are replaced together, and only when both could be made.\n"
+                   "\n"
+                   "  --faces N    simplify above N faces (4 to 20000; default 4000). The demo's normals\n"
+                   "               come from whole-unit faces, so fewer, larger faces shade the glass more\n") +
+               out_line;
+    if (command == "music")
+        return std::string(
+                   "usage: kelva-forge music FILE [--out DIR]\n"
+                   "\n"
+                   "Makes FILE the demo's music, kelva.mod, when the demo will play it: a 31-instrument\n"
+                   "MOD file with \"M.K.\" or \"FLT4\" (4 channels), \"6CHN\" or \"8CHN\" at byte 1080\n"
+                   "that libxmp loads. Anything else is refused and nothing changes.\n"
+                   "\n") +
+               out_line;
+    return {};
+}
+
+int run_import(const std::string& command, const std::string& out_dir, const std::string& preview,
+               const std::vector<std::string>& args) {
+    std::string file;
+    size_t max_faces = MESH_FACE_LIMIT;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(import_help(command).c_str(), stdout);
+            return 0;
+        }
+        if (a == "--faces" && command == "mesh") {
+            if (i + 1 >= args.size()) return usage_error(command, "--faces needs a value");
+            const std::string& v = args[++i];
+            char* end = nullptr;
+            errno = 0;
+            const long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || errno != 0 || n < 4 || n > MESH_FACE_LIMIT_MAX)
+                return usage_error(command, "--faces takes a number from 4 to " + std::to_string(MESH_FACE_LIMIT_MAX) +
+                                                ", not " + v);
+            max_faces = static_cast<size_t>(n);
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usage_error(command, "unknown option " + a);
+        } else if (file.empty()) {
+            file = a;
+        } else {
+            return usage_error(command, "unexpected argument " + a);
+        }
+    }
+    if (!preview.empty()) return usage_error(command, "--preview does not go with an import");
+    if (file.empty()) return usage_error(command, "which file? (a FILE argument is needed)");
+    const auto start = std::chrono::steady_clock::now();
+    int status = 2;
+    if (command == "picture") status = import_picture(file, out_dir);
+    else if (command == "mesh") status = import_mesh(file, out_dir, max_faces);
+    else if (command == "music") status = import_music(file, out_dir);
+    if (status == 0)
+        std::printf("imported in %.2f s\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return status;
+}
+
+}  // namespace kelva::forge

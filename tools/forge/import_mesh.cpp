@@ -1,0 +1,401 @@
+// An object of the user's: an OBJ file read by tinyobjloader, simplified by
+// meshoptimizer when large, turned into the demo's axes and sized so that the
+// range sweep proves it stays on screen, in the texture and in the light
+// columns at every tilt and spin.
+#include <meshoptimizer.h>
+#include <tiny_obj_loader.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string>
+
+#include "mesh/geometry.h"
+#include "shell/scene.h"
+#include "tools/forge/import.h"
+
+namespace kelva::forge {
+
+namespace {
+
+constexpr size_t OBJ_FACE_LIMIT = 4000000;
+constexpr int SCALE_LIMIT = 128;  // no object of the demo's size comes near this
+constexpr int OVERLAP_STEP = 4;   // 64 x 64 angle pairs
+
+std::string first_line(const std::string& text) {
+    std::string s = text.substr(0, text.find('\n'));
+    while (!s.empty() && (s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+// Saves and restores what the geometry pass reads besides the record.
+class GeometryState {
+public:
+    GeometryState()
+        : tilt_(mesh_table[0].tilt), spin_(mesh_table[0].spin), level_(morph_level) {
+        if (sine_table[64] == 0) build_sine_table();
+    }
+    ~GeometryState() {
+        mesh_table[0].tilt = tilt_;
+        mesh_table[0].spin = spin_;
+        morph_level = level_;
+    }
+    GeometryState(const GeometryState&) = delete;
+    GeometryState& operator=(const GeometryState&) = delete;
+
+private:
+    int32_t tilt_, spin_, level_;
+};
+
+// The range sweep on every `step`-th tilt and spin: a quick estimate for the
+// scale search (the full sweep proves the result).
+SweepRanges coarse_ranges(const MeshData& data, int step) {
+    SweepRanges r{};
+    r.screen_x_min = r.screen_y_min = r.light_min = INT32_MAX;
+    r.screen_x_max = r.screen_y_max = r.depth_max = r.light_max = INT32_MIN;
+    for (int k = 0; k < 2; ++k) {
+        r.reflect_u_min[k] = r.reflect_v_min[k] = INT32_MAX;
+        r.reflect_u_max[k] = r.reflect_v_max[k] = INT32_MIN;
+    }
+    GeometryState state;
+    Mesh m = make_record(data);
+    const int n = m.vertex_count;
+    for (int level = 0; level < 2; ++level) {
+        morph_level = level;
+        for (int tilt = 0; tilt < 256; tilt += step) {
+            for (int spin = 0; spin < 256; spin += step) {
+                mesh_table[0].tilt = tilt;
+                mesh_table[0].spin = spin;
+                transform_vertices(m, 0);
+                for (int i = 0; i < n; ++i) {
+                    r.reflect_u_min[level] = std::min(r.reflect_u_min[level], m.reflect_u[i]);
+                    r.reflect_u_max[level] = std::max(r.reflect_u_max[level], m.reflect_u[i]);
+                    r.reflect_v_min[level] = std::min(r.reflect_v_min[level], m.reflect_v[i]);
+                    r.reflect_v_max[level] = std::max(r.reflect_v_max[level], m.reflect_v[i]);
+                    if (level != 0) continue;
+                    r.screen_x_min = std::min(r.screen_x_min, m.screen_x[i]);
+                    r.screen_x_max = std::max(r.screen_x_max, m.screen_x[i]);
+                    r.depth_max = std::max(r.depth_max, m.depth[i]);
+                    r.light_min = std::min(r.light_min, m.light[i]);
+                    r.light_max = std::max(r.light_max, m.light[i]);
+                }
+            }
+        }
+    }
+    // Between the sampled angles the light can reach a little further.
+    const auto column = [](int64_t light) { return static_cast<int32_t>((light + 1048576) >> 16); };
+    r.column_min = n > 0 ? column(r.light_min - std::abs(int64_t{r.light_min}) / 256) : 16;
+    r.column_max = n > 0 ? column(r.light_max + std::abs(int64_t{r.light_max}) / 256) : 16;
+    return r;
+}
+
+// ranges_fit with a margin of `m` pixels and texels for the coarse estimate.
+bool fits_with_margin(const SweepRanges& r, int m) {
+    if (r.screen_x_min < m || r.screen_x_max > 639 - m) return false;
+    if (r.depth_max >= 1024 - m) return false;
+    for (int k = 0; k < 2; ++k) {
+        if (r.reflect_u_min[k] < m || r.reflect_u_max[k] > 511 - m) return false;
+        if (r.reflect_v_min[k] < m || r.reflect_v_max[k] > 479 - m) return false;
+    }
+    return r.column_min >= 0 && r.column_max <= 255;
+}
+
+using Vec = std::array<double, 3>;
+Vec sub(const Vec& a, const Vec& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Vec cross(const Vec& u, const Vec& v) {
+    return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+}
+double dot(const Vec& u, const Vec& v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; }
+
+// Keeps only the vertices the triangles use, in order of first use.
+void compact(ObjModel& model) {
+    std::vector<uint32_t> remap(model.positions.size(), UINT32_MAX);
+    std::vector<std::array<double, 3>> kept;
+    for (auto& t : model.triangles)
+        for (uint32_t& v : t) {
+            if (remap[v] == UINT32_MAX) {
+                remap[v] = static_cast<uint32_t>(kept.size());
+                kept.push_back(model.positions[v]);
+            }
+            v = remap[v];
+        }
+    model.positions = std::move(kept);
+}
+
+}  // namespace
+
+Status read_obj(const char* text, size_t size, const std::string& name, ObjModel& model) {
+    model = ObjModel{};
+    tinyobj::ObjReaderConfig config;
+    config.triangulate = true;
+    config.vertex_color = false;
+    tinyobj::ObjReader reader;
+    if (!reader.ParseFromString(std::string(text ? text : "", text ? size : 0), "", config)) {
+        const std::string why = first_line(reader.Error());
+        return Status::failure(name + ": not an OBJ file tinyobjloader can read" +
+                               (why.empty() ? std::string() : " (" + why + ")"));
+    }
+    const tinyobj::attrib_t& attrib = reader.GetAttrib();
+    const size_t vertex_count = attrib.vertices.size() / 3;
+    size_t faces = 0;
+    for (const tinyobj::shape_t& shape : reader.GetShapes())
+        for (unsigned char n : shape.mesh.num_face_vertices) faces += n == 3;
+    if (faces == 0) return Status::failure(name + ": the OBJ file has no faces");
+    if (faces > OBJ_FACE_LIMIT)
+        return Status::failure(name + ": " + std::to_string(faces) + " faces, over the limit of " +
+                               std::to_string(OBJ_FACE_LIMIT));
+
+    // Triangles with their corners' positions, checked, in our axes: y turns
+    // from up to down, which mirrors the object, so each triangle's order is
+    // reversed to keep its outside clockwise on screen.
+    std::vector<float> corners;
+    std::vector<Vec> corner_pos;
+    corner_pos.reserve(faces * 3);
+    for (const tinyobj::shape_t& shape : reader.GetShapes()) {
+        size_t at = 0;
+        for (unsigned char n : shape.mesh.num_face_vertices) {
+            if (at + n > shape.mesh.indices.size()) break;
+            if (n == 3) {
+                Vec tri[3];
+                for (int k = 0; k < 3; ++k) {
+                    const int vi = shape.mesh.indices[at + k].vertex_index;
+                    if (vi < 0 || static_cast<size_t>(vi) >= vertex_count)
+                        return Status::failure(name + ": a face names vertex " + std::to_string(vi + 1) +
+                                               ", which does not exist");
+                    for (int c = 0; c < 3; ++c) {
+                        const double v = attrib.vertices[3 * static_cast<size_t>(vi) + c];
+                        if (!std::isfinite(v) || std::fabs(v) > MESH_COORDINATE_LIMIT)
+                            return Status::failure(name + ": vertex " + std::to_string(vi + 1) +
+                                                   " has a coordinate that is not a number or beyond ±1e9");
+                    }
+                    tri[k] = {attrib.vertices[3 * static_cast<size_t>(vi)],
+                              -attrib.vertices[3 * static_cast<size_t>(vi) + 1],
+                              attrib.vertices[3 * static_cast<size_t>(vi) + 2]};
+                }
+                corner_pos.push_back(tri[0]);
+                corner_pos.push_back(tri[2]);
+                corner_pos.push_back(tri[1]);
+            }
+            at += n;
+        }
+    }
+    model.faces_read = corner_pos.size() / 3;
+
+    // Centred on the bounding box, the largest half extent 1.
+    Vec low = corner_pos[0], high = corner_pos[0];
+    for (const Vec& p : corner_pos)
+        for (int c = 0; c < 3; ++c) low[c] = std::min(low[c], p[c]), high[c] = std::max(high[c], p[c]);
+    double half = 0;
+    for (int c = 0; c < 3; ++c) half = std::max(half, (high[c] - low[c]) / 2);
+    if (!(half > 0) || !std::isfinite(half)) return Status::failure(name + ": all vertices lie on one point");
+    corners.reserve(corner_pos.size() * 3);
+    for (Vec& p : corner_pos)
+        for (int c = 0; c < 3; ++c) {
+            p[c] = (p[c] - (low[c] + high[c]) / 2) / half;
+            corners.push_back(static_cast<float>(p[c]));
+        }
+
+    // Corners at the same place become one vertex, so faces share normals.
+    std::vector<unsigned int> remap(corner_pos.size());
+    const size_t unique = meshopt_generateVertexRemap(remap.data(), nullptr, corner_pos.size(), corners.data(),
+                                                      corner_pos.size(), 3 * sizeof(float));
+    model.positions.assign(unique, Vec{});
+    for (size_t i = 0; i < corner_pos.size(); ++i)
+        model.positions[remap[i]] = {static_cast<double>(corners[i * 3]), static_cast<double>(corners[i * 3 + 1]),
+                                     static_cast<double>(corners[i * 3 + 2])};
+    for (size_t f = 0; f < corner_pos.size() / 3; ++f) {
+        const std::array<uint32_t, 3> t{remap[f * 3], remap[f * 3 + 1], remap[f * 3 + 2]};
+        if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) continue;  // a point or a line
+        model.triangles.push_back(t);
+    }
+    if (model.triangles.empty()) return Status::failure(name + ": every face of the OBJ file is a point or a line");
+    compact(model);
+    return Status::success();
+}
+
+bool simplify_model(ObjModel& model, size_t max_faces) {
+    if (model.triangles.size() <= max_faces || max_faces == 0) return false;
+    std::vector<float> pos;
+    pos.reserve(model.positions.size() * 3);
+    for (const Vec& p : model.positions)
+        for (double c : p) pos.push_back(static_cast<float>(c));
+    std::vector<unsigned int> indices;
+    indices.reserve(model.triangles.size() * 3);
+    for (const auto& t : model.triangles) indices.insert(indices.end(), t.begin(), t.end());
+    std::vector<unsigned int> out(indices.size());
+    const size_t target = max_faces * 3;
+    size_t count = indices.size();
+    // Tighter error bounds first; topology can stop the simplifier short, so
+    // loosen it, and as a last resort take the sloppy simplifier.
+    for (float error : {0.02f, 0.1f, 1.0f}) {
+        count = meshopt_simplify(out.data(), indices.data(), indices.size(), pos.data(), model.positions.size(),
+                                 3 * sizeof(float), target, error, 0, nullptr);
+        if (count <= target) break;
+    }
+    if (count > target)
+        count = meshopt_simplifySloppy(out.data(), indices.data(), indices.size(), pos.data(),
+                                       model.positions.size(), 3 * sizeof(float), target, 1.0f, nullptr);
+    if (count == 0) return false;  // nothing left: keep the object as it was
+    model.triangles.clear();
+    for (size_t i = 0; i + 2 < count; i += 3) model.triangles.push_back({out[i], out[i + 1], out[i + 2]});
+    compact(model);
+    return true;
+}
+
+MeshData quantise_model(const ObjModel& model, int scale) {
+    MeshData out;
+    std::map<std::array<int32_t, 3>, int32_t> index_of;
+    std::vector<int32_t> remap(model.positions.size());
+    for (size_t i = 0; i < model.positions.size(); ++i) {
+        std::array<int32_t, 3> p{};
+        for (int c = 0; c < 3; ++c) p[c] = static_cast<int32_t>(std::lround(model.positions[i][c] * scale));
+        auto [it, added] = index_of.emplace(p, static_cast<int32_t>(index_of.size()));
+        remap[i] = it->second;
+        (void)added;
+    }
+    std::vector<std::array<int32_t, 3>> points(index_of.size());
+    for (const auto& [p, i] : index_of) points[i] = p;
+    std::vector<int32_t> used(points.size(), -1);
+    for (const auto& t : model.triangles) {
+        const int32_t a = remap[t[0]], b = remap[t[1]], c = remap[t[2]];
+        if (a == b || b == c || a == c) continue;
+        const auto& A = points[a];
+        const auto& B = points[b];
+        const auto& C = points[c];
+        const int64_t ux = B[0] - A[0], uy = B[1] - A[1], uz = B[2] - A[2];
+        const int64_t vx = C[0] - A[0], vy = C[1] - A[1], vz = C[2] - A[2];
+        if (uy * vz - uz * vy == 0 && uz * vx - ux * vz == 0 && ux * vy - uy * vx == 0) continue;  // a line
+        std::array<int32_t, 3> face{};
+        const int32_t corner[3] = {a, b, c};
+        for (int k = 0; k < 3; ++k) {
+            int32_t& u = used[corner[k]];
+            if (u < 0) {
+                u = static_cast<int32_t>(out.vertices.size());
+                out.vertices.push_back(points[corner[k]]);
+            }
+            face[k] = u;
+        }
+        out.faces.push_back(face);
+    }
+    return out;
+}
+
+bool model_is_convex(const ObjModel& model) {
+    constexpr double TOLERANCE = 1e-3;  // of the largest half extent (1)
+    for (const auto& t : model.triangles) {
+        const Vec& a = model.positions[t[0]];
+        const Vec n = cross(sub(model.positions[t[1]], a), sub(model.positions[t[2]], a));
+        const double length = std::sqrt(dot(n, n));
+        if (!(length > 1e-12)) continue;
+        for (const Vec& p : model.positions)
+            if (dot(n, sub(p, a)) > TOLERANCE * length) return false;
+    }
+    return true;
+}
+
+bool ranges_fit(const SweepRanges& r) { return fits_with_margin(r, 0); }
+
+OverlapFigures measure_overlaps(const MeshData& data) {
+    OverlapFigures figures;
+    constexpr int BW = 640, BH = 480;
+    std::vector<uint8_t> count(static_cast<size_t>(BW) * BH);
+    GeometryState state;
+    morph_level = 0;
+    Mesh m = make_record(data);
+    for (int tilt = 0; tilt < 256; tilt += OVERLAP_STEP) {
+        for (int spin = 0; spin < 256; spin += OVERLAP_STEP) {
+            mesh_table[0].tilt = tilt;
+            mesh_table[0].spin = spin;
+            transform_vertices(m, 0);
+            ++figures.samples;
+            std::fill(count.begin(), count.end(), 0);
+            bool overlap = false;
+            for (int f = 0; f < m.face_count && !overlap; ++f) {
+                const int p = m.face_p[f], q = m.face_q[f], r = m.face_r[f];
+                // Doubled coordinates: vertices on even numbers, pixel centres on odd.
+                const int64_t x[3] = {2 * int64_t{m.screen_x[p]}, 2 * int64_t{m.screen_x[q]}, 2 * int64_t{m.screen_x[r]}};
+                const int64_t y[3] = {2 * int64_t{m.screen_y[p]}, 2 * int64_t{m.screen_y[q]}, 2 * int64_t{m.screen_y[r]}};
+                const int64_t area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+                if (area < 4) continue;  // culled as the geometry pass culls (A < 1)
+                const int64_t x0 = std::max<int64_t>(0, (std::min({x[0], x[1], x[2]}) - 1) / 2);
+                const int64_t x1 = std::min<int64_t>(BW - 1, (std::max({x[0], x[1], x[2]}) + 1) / 2);
+                const int64_t y0 = std::max<int64_t>(0, (std::min({y[0], y[1], y[2]}) - 1) / 2);
+                const int64_t y1 = std::min<int64_t>(BH - 1, (std::max({y[0], y[1], y[2]}) + 1) / 2);
+                for (int64_t py = y0; py <= y1 && !overlap; ++py) {
+                    for (int64_t px = x0; px <= x1; ++px) {
+                        const int64_t sx = 2 * px + 1, sy = 2 * py + 1;
+                        bool inside = true;
+                        for (int e = 0; e < 3 && inside; ++e) {
+                            const int a = e, b = (e + 1) % 3;
+                            const int64_t dx = x[b] - x[a], dy = y[b] - y[a];
+                            const int64_t side = dx * (sy - y[a]) - dy * (sx - x[a]);
+                            // A centre on an edge belongs to one of the two faces that share it.
+                            inside = side > 0 || (side == 0 && (dy > 0 || (dy == 0 && dx < 0)));
+                        }
+                        if (!inside) continue;
+                        uint8_t& c = count[static_cast<size_t>(py) * BW + px];
+                        if (++c >= 2) {
+                            overlap = true;
+                            break;
+                        }
+                    }
+                }
+            }
+            figures.overlapping += overlap;
+        }
+    }
+    return figures;
+}
+
+Status convert_mesh(const char* text, size_t size, const std::string& name, MeshImport& out, size_t max_faces,
+                    const Progress& progress) {
+    auto say = [&](const std::string& line) {
+        if (progress) progress(line);
+    };
+    out = MeshImport{};
+    ObjModel model;
+    if (Status s = read_obj(text, size, name, model); !s) return s;
+    out.faces_read = model.faces_read;
+    if (model.triangles.size() > max_faces) {
+        say("simplifying " + std::to_string(model.triangles.size()) + " faces to at most " +
+            std::to_string(max_faces) + " with meshoptimizer");
+        out.simplified = simplify_model(model, max_faces);
+    }
+    out.faces_simplified = model.triangles.size();
+    out.convex = model_is_convex(model);
+
+    // The largest scale whose coarse sweep fits with a margin (bisection; the
+    // ranges grow with the scale), then the full sweep proves it, stepping
+    // down should an angle between the samples reach further.
+    say("searching the largest size that stays in range at every angle");
+    int good = 0, bad = SCALE_LIMIT + 1;
+    while (bad - good > 1) {
+        const int mid = (good + bad) / 2;
+        const MeshData m = quantise_model(model, mid);
+        if (fits_with_margin(coarse_ranges(m, 4), 1)) good = mid;
+        else bad = mid;
+    }
+    int attempts = 0;
+    for (int scale = good; scale >= 1; scale -= attempts++ < 3 ? 1 : std::max(1, scale / 8)) {
+        MeshData m = quantise_model(model, scale);
+        if (m.faces.empty()) break;
+        say("sweeping all 65536 tilt and spin pairs at size " + std::to_string(scale) + " (" +
+            std::to_string(m.vertices.size()) + " vertices)");
+        const SweepRanges r = sweep_ranges(m);
+        if (ranges_fit(r)) {
+            out.scale = scale;
+            out.mesh = std::move(m);
+            out.ranges = r;
+            break;
+        }
+    }
+    if (out.scale == 0)
+        return Status::failure(name + ": no size keeps the object on screen, in the texture and in the light "
+                                      "columns at every angle while leaving a face to draw");
+    say("measuring overlapping faces at 4096 angle pairs");
+    out.overlaps = measure_overlaps(out.mesh);
+    return Status::success();
+}
+
+}  // namespace kelva::forge
