@@ -10,6 +10,7 @@
 
 #include "tools/forge/files.h"
 #include "tools/forge/forge.h"
+#include "tools/forge/import.h"
 #include "tools/forge/preview.h"
 
 namespace {
@@ -83,10 +84,26 @@ int run_forge(const Options& options, const std::vector<std::string>& args) {
     return 0;
 }
 
+int run_picture(const Options& o, const std::vector<std::string>& a) { return run_import("picture", o.out, o.preview, a); }
+int run_mesh(const Options& o, const std::vector<std::string>& a) { return run_import("mesh", o.out, o.preview, a); }
+int run_music(const Options& o, const std::vector<std::string>& a) { return run_import("music", o.out, o.preview, a); }
+
 const Command COMMANDS[] = {
     {"", "[--out DIR] [--unifont FILE] [--preview DIR]",
      "make the seven data files (or, with --preview, PNG pictures of them)", run_forge},
+    {"picture", "FILE [--out DIR]", "import an image as kelvap.kv3 and rebuild both tables",
+     run_picture},
+    {"mesh", "FILE.obj [--out DIR] [--faces N]", "import an OBJ object as kelva0.kv3 and refit kelvat.kv3",
+     run_mesh},
+    {"music", "FILE [--out DIR]", "import a MOD module the demo plays as kelva.mod (each import: COMMAND --help)", run_music},
 };
+
+// A named command gets its own --help and options.
+bool named_command(const std::vector<std::string>& rest) {
+    for (const Command& c : COMMANDS)
+        if (*c.name && !rest.empty() && rest[0] == c.name) return true;
+    return false;
+}
 
 void print_help() {
     std::printf(
@@ -129,7 +146,9 @@ int main(int argc, char** argv) {
             into = argv[++i];
             return true;
         };
-        if (a == "--help" || a == "-h") {
+        if (a.size() > 1 && a[0] == '-' && a != "--out" && named_command(rest)) {
+            rest.push_back(a);
+        } else if (a == "--help" || a == "-h") {
             print_help();
             return 0;
         } else if (a == "--out") {
