@@ -77,42 +77,60 @@ Status load_picture(int width, int height, const char* file_name, uint8_t* pixel
         return damaged(file_name, "file is " + std::to_string(size) +
                                       " bytes, shorter than header and palette (896)");
 
-    // Every code yields at least one pixel or is a two-byte run, so no more
-    // than 2 bytes per pixel can ever be decoded; bytes past that are ignored
-    // anyway and need not be held.
+    // The coded stretch is decoded as it is read, a block at a time: a
+    // zero-count run (0xC0 v) takes two bytes and yields nothing, so no bound
+    // on the bytes a picture needs holds, and the whole stretch stays usable
+    // however long it is, without holding it all.
     const long coded = size - HEADER_BYTES - PALETTE_BYTES;
-    const long useful = 2L * total;
-    const long length = coded < useful ? coded : useful;
-
-    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[length > 0 ? length : 1]);
+    constexpr long BLOCK = 1 << 16;
+    const long block = coded < BLOCK ? coded : BLOCK;
+    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[block > 0 ? block : 1]);
     if (!data)
         return Status::failure(std::string(file_name) + ": out of memory for " +
-                                   std::to_string(length) + " bytes of coded pixels",
+                                   std::to_string(block) + " bytes of coded pixels",
                                255);
     if (std::fseek(f.get(), HEADER_BYTES, SEEK_SET) != 0)
         return Status::failure(std::string(file_name) + ": cannot read picture file", 255);
-    const long got = static_cast<long>(std::fread(data.get(), 1, static_cast<size_t>(length), f.get()));
-    f.reset();
+
+    long left = coded;  // coded bytes not read yet
+    long got = 0;       // bytes in the block
+    long s = 0;         // next byte of the block
+    bool read_failed = false;
+    auto next = [&](uint8_t& byte) {
+        if (s == got) {
+            if (left == 0) return false;
+            got = static_cast<long>(std::fread(data.get(), 1, static_cast<size_t>(left < block ? left : block),
+                                               f.get()));
+            s = 0;
+            if (got == 0) {
+                read_failed = std::ferror(f.get()) != 0;
+                left = 0;
+                return false;
+            }
+            left -= got;
+        }
+        byte = data[s++];
+        return true;
+    };
 
     // One continuous stream: runs carry on across row ends; a run that would
     // go past the last pixel is cut there.
-    const uint8_t* src = data.get();
-    long s = 0;
     int n = 0;
     while (n < total) {
-        if (s >= got) break;
-        const uint8_t b = src[s++];
+        uint8_t b;
+        if (!next(b)) break;
         int count = 1;
         uint8_t value = b;
         if ((b & 0xC0) == 0xC0) {
-            if (s >= got) break;
+            if (!next(value)) break;
             count = b & 0x3F;
-            value = src[s++];
             if (count > total - n) count = total - n;
         }
         std::memset(pixels + n, value, static_cast<size_t>(count));
         n += count;
     }
+    f.reset();
+    if (read_failed) return Status::failure(std::string(file_name) + ": cannot read picture file", 255);
     if (n < total)
         return damaged(file_name, "coded data ends after " + std::to_string(n) + " of " +
                                       std::to_string(total) + " pixels");
