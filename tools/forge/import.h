@@ -73,19 +73,23 @@ bool simplify_model(ObjModel& model, size_t max_faces);
 // point are merged and faces that collapse to a line or a point dropped.
 MeshData quantise_model(const ObjModel& model, int scale);
 
-// Whether every vertex lies on or behind every face's plane (within a small
-// tolerance of the object's size), on the model before rounding.
+// Whether every vertex lies on or behind every face's plane (within 1% of the
+// object's largest half extent), on the model before rounding.
 bool model_is_convex(const ObjModel& model);
 
 // Screen, depth, texture and light limits of the demo.
 bool ranges_fit(const SweepRanges& r);
 
 struct OverlapFigures {
-    int samples = 0;      // angle pairs looked at (64 tilts x 64 spins)
+    int samples = 0;      // angle pairs looked at (64 tilts x 64 spins, every 4th step)
     int overlapping = 0;  // of which some pixel centre lies inside two front faces
+    double pixel_share_mean = 0, pixel_share_max = 0;  // of the object's pixels, inside two
 };
-// Rasterises the faces that face the viewer (as the geometry pass culls them)
-// into a coverage count at each sampled angle pair.
+// Rasterises the faces that face the viewer (A >= 1, as the geometry pass
+// culls them) into a coverage count at each sampled angle pair. A pixel centre
+// on an edge two faces share belongs to one of them only. A convex object
+// still shows a few such pixels along its outline, where rounding to whole
+// units makes faces seen edge-on fold over their neighbours.
 OverlapFigures measure_overlaps(const MeshData& mesh);
 
 struct MeshImport {

@@ -87,11 +87,12 @@ void print_written(const std::string& dir, const std::vector<ForgedFile>& files)
         std::printf("%-12s %7zu bytes\n", in_dir(dir, f.name.c_str()).c_str(), f.bytes.size());
 }
 
-std::string percent(int part, int whole) {
+std::string percent(double share) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f%%", whole > 0 ? 100.0 * part / whole : 0.0);
+    std::snprintf(text, sizeof text, "%.1f%%", 100.0 * share);
     return text;
 }
+std::string percent(int part, int whole) { return percent(whole > 0 ? static_cast<double>(part) / whole : 0.0); }
 
 int import_picture(const std::string& file, const std::string& dir) {
     std::vector<uint8_t> bytes;
@@ -158,17 +159,20 @@ int import_mesh(const std::string& file, const std::string& dir, size_t max_face
     print_written(dir, files);
     std::printf("object: %s, %zu faces read", file.c_str(), object.faces_read);
     if (object.simplified) std::printf(", simplified with meshoptimizer to %zu", object.faces_simplified);
-    std::printf(", %zu written with %zu vertices at size %d (faces that whole units turn into lines dropped)\n",
+    std::printf(", %zu written with %zu vertices at size %d (faces that whole units turn into lines or inside out dropped)\n",
                 object.mesh.faces.size(), object.mesh.vertices.size(), object.scale);
     std::printf("ranges at every tilt and spin: light columns %d..%d, screen columns %d..%d, texture %d..%d x %d..%d\n",
                 r.column_min, r.column_max, r.screen_x_min, r.screen_x_max,
                 std::min(r.reflect_u_min[0], r.reflect_u_min[1]), std::max(r.reflect_u_max[0], r.reflect_u_max[1]),
                 std::min(r.reflect_v_min[0], r.reflect_v_min[1]), std::max(r.reflect_v_max[0], r.reflect_v_max[1]));
     const OverlapFigures& o = object.overlaps;
-    std::printf("%s: front faces overlap at %d of %d sampled angle pairs (%s)%s\n",
+    std::printf("%s: front faces overlap at %d of %d sampled angle pairs (%s), on %s of the object's pixels on "
+                "average, at most %s%s\n",
                 object.convex ? "convex" : "not convex", o.overlapping, o.samples,
-                percent(o.overlapping, o.samples).c_str(),
-                o.overlapping > 0 ? "; there the face later in the file is drawn over the earlier, near or far" : "");
+                percent(o.overlapping, o.samples).c_str(), percent(o.pixel_share_mean).c_str(),
+                percent(o.pixel_share_max).c_str(),
+                object.convex ? " (slivers along the outline, from rounding to whole units)"
+                              : "; there the face later in the file is drawn over the other, nearer or not");
     if (r.column_max - r.column_min < 4)
         std::printf("note: the faces are small, so the glass barely shades across them (light columns %d..%d); "
                     "--faces with a smaller number gives broader shading\n",

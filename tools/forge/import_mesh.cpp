@@ -21,6 +21,7 @@ namespace {
 
 constexpr size_t OBJ_FACE_LIMIT = 4000000;
 constexpr int SCALE_LIMIT = 128;  // no object of the demo's size comes near this
+constexpr int COARSE_STEP = 8;    // 32 x 32 angle pairs for the scale search
 constexpr int OVERLAP_STEP = 4;   // 64 x 64 angle pairs
 
 std::string first_line(const std::string& text) {
@@ -265,7 +266,12 @@ MeshData quantise_model(const ObjModel& model, int scale) {
         const auto& C = points[c];
         const int64_t ux = B[0] - A[0], uy = B[1] - A[1], uz = B[2] - A[2];
         const int64_t vx = C[0] - A[0], vy = C[1] - A[1], vz = C[2] - A[2];
-        if (uy * vz - uz * vy == 0 && uz * vx - ux * vz == 0 && ux * vy - uy * vx == 0) continue;  // a line
+        const int64_t nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+        if (nx == 0 && ny == 0 && nz == 0) continue;  // a line
+        // A sliver that rounding turned inside out would show its back.
+        const Vec& fa = model.positions[t[0]];
+        const Vec n = cross(sub(model.positions[t[1]], fa), sub(model.positions[t[2]], fa));
+        if (n[0] * nx + n[1] * ny + n[2] * nz <= 0) continue;
         std::array<int32_t, 3> face{};
         const int32_t corner[3] = {a, b, c};
         for (int k = 0; k < 3; ++k) {
@@ -282,7 +288,7 @@ MeshData quantise_model(const ObjModel& model, int scale) {
 }
 
 bool model_is_convex(const ObjModel& model) {
-    constexpr double TOLERANCE = 1e-3;  // of the largest half extent (1)
+    constexpr double TOLERANCE = 1e-2;  // of the largest half extent (1): below whole-unit rounding
     for (const auto& t : model.triangles) {
         const Vec& a = model.positions[t[0]];
         const Vec n = cross(sub(model.positions[t[1]], a), sub(model.positions[t[2]], a));
@@ -303,26 +309,29 @@ OverlapFigures measure_overlaps(const MeshData& data) {
     GeometryState state;
     morph_level = 0;
     Mesh m = make_record(data);
+    double share_sum = 0;
     for (int tilt = 0; tilt < 256; tilt += OVERLAP_STEP) {
         for (int spin = 0; spin < 256; spin += OVERLAP_STEP) {
             mesh_table[0].tilt = tilt;
             mesh_table[0].spin = spin;
             transform_vertices(m, 0);
             ++figures.samples;
-            std::fill(count.begin(), count.end(), 0);
-            bool overlap = false;
-            for (int f = 0; f < m.face_count && !overlap; ++f) {
-                const int p = m.face_p[f], q = m.face_q[f], r = m.face_r[f];
+            int64_t covered = 0, doubled = 0;
+            int64_t touched_x0 = BW, touched_x1 = -1, touched_y0 = BH, touched_y1 = -1;
+            for (int f = 0; f < m.face_count; ++f) {
+                const int v[3] = {m.face_p[f], m.face_q[f], m.face_r[f]};
                 // Doubled coordinates: vertices on even numbers, pixel centres on odd.
-                const int64_t x[3] = {2 * int64_t{m.screen_x[p]}, 2 * int64_t{m.screen_x[q]}, 2 * int64_t{m.screen_x[r]}};
-                const int64_t y[3] = {2 * int64_t{m.screen_y[p]}, 2 * int64_t{m.screen_y[q]}, 2 * int64_t{m.screen_y[r]}};
+                int64_t x[3], y[3];
+                for (int k = 0; k < 3; ++k) x[k] = 2 * int64_t{m.screen_x[v[k]]}, y[k] = 2 * int64_t{m.screen_y[v[k]]};
                 const int64_t area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
                 if (area < 4) continue;  // culled as the geometry pass culls (A < 1)
                 const int64_t x0 = std::max<int64_t>(0, (std::min({x[0], x[1], x[2]}) - 1) / 2);
                 const int64_t x1 = std::min<int64_t>(BW - 1, (std::max({x[0], x[1], x[2]}) + 1) / 2);
                 const int64_t y0 = std::max<int64_t>(0, (std::min({y[0], y[1], y[2]}) - 1) / 2);
                 const int64_t y1 = std::min<int64_t>(BH - 1, (std::max({y[0], y[1], y[2]}) + 1) / 2);
-                for (int64_t py = y0; py <= y1 && !overlap; ++py) {
+                touched_x0 = std::min(touched_x0, x0), touched_x1 = std::max(touched_x1, x1);
+                touched_y0 = std::min(touched_y0, y0), touched_y1 = std::max(touched_y1, y1);
+                for (int64_t py = y0; py <= y1; ++py) {
                     for (int64_t px = x0; px <= x1; ++px) {
                         const int64_t sx = 2 * px + 1, sy = 2 * py + 1;
                         bool inside = true;
@@ -335,16 +344,21 @@ OverlapFigures measure_overlaps(const MeshData& data) {
                         }
                         if (!inside) continue;
                         uint8_t& c = count[static_cast<size_t>(py) * BW + px];
-                        if (++c >= 2) {
-                            overlap = true;
-                            break;
-                        }
+                        if (c == 0) ++covered;
+                        else if (c == 1) ++doubled;
+                        if (c < 255) ++c;
                     }
                 }
             }
-            figures.overlapping += overlap;
+            for (int64_t py = touched_y0; py <= touched_y1; ++py)
+                std::fill_n(&count[static_cast<size_t>(py) * BW + touched_x0], touched_x1 - touched_x0 + 1, 0);
+            if (doubled > 0) ++figures.overlapping;
+            const double share = covered > 0 ? static_cast<double>(doubled) / covered : 0;
+            share_sum += share;
+            figures.pixel_share_max = std::max(figures.pixel_share_max, share);
         }
     }
+    figures.pixel_share_mean = figures.samples > 0 ? share_sum / figures.samples : 0;
     return figures;
 }
 
@@ -357,13 +371,17 @@ Status convert_mesh(const char* text, size_t size, const std::string& name, Mesh
     ObjModel model;
     if (Status s = read_obj(text, size, name, model); !s) return s;
     out.faces_read = model.faces_read;
+    // Convexity of the object as given; a very large one is judged after
+    // simplification (the test takes faces x vertices steps).
+    const bool judge_first = static_cast<double>(model.triangles.size()) * model.positions.size() <= 4e8;
+    if (judge_first) out.convex = model_is_convex(model);
     if (model.triangles.size() > max_faces) {
         say("simplifying " + std::to_string(model.triangles.size()) + " faces to at most " +
             std::to_string(max_faces) + " with meshoptimizer");
         out.simplified = simplify_model(model, max_faces);
     }
     out.faces_simplified = model.triangles.size();
-    out.convex = model_is_convex(model);
+    if (!judge_first) out.convex = model_is_convex(model);
 
     // The largest scale whose coarse sweep fits with a margin (bisection; the
     // ranges grow with the scale), then the full sweep proves it, stepping
@@ -373,7 +391,7 @@ Status convert_mesh(const char* text, size_t size, const std::string& name, Mesh
     while (bad - good > 1) {
         const int mid = (good + bad) / 2;
         const MeshData m = quantise_model(model, mid);
-        if (fits_with_margin(coarse_ranges(m, 4), 1)) good = mid;
+        if (fits_with_margin(coarse_ranges(m, COARSE_STEP), 2)) good = mid;
         else bad = mid;
     }
     int attempts = 0;
