@@ -191,9 +191,10 @@ int import_music(const std::string& file, const std::string& dir) {
     if (Status s = write_file_replacing(path, bytes); !s) return fail(s);
     std::printf("%-12s %7zu bytes\n", path.c_str(), bytes.size());
     const int seconds = static_cast<int>(std::lround(module.seconds));
-    std::printf("music: %s accepted: \"%s\", %d channels (\"%s\"), %d patterns, %d orders, %d:%02d\n", file.c_str(),
-                module.title.c_str(), module.channels, module.signature.c_str(), module.patterns, module.orders,
-                seconds / 60, seconds % 60);
+    std::printf("music: %s accepted: \"%s\", %d channels (\"%s\"), %d pattern%s, %d order%s, %d:%02d\n",
+                file.c_str(), module.title.c_str(), module.channels, module.signature.c_str(), module.patterns,
+                module.patterns == 1 ? "" : "s", module.orders, module.orders == 1 ? "" : "s", seconds / 60,
+                seconds % 60);
     return 0;
 }
 

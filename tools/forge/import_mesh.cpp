@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <string>
@@ -124,6 +125,35 @@ void compact(ObjModel& model) {
     model.positions = std::move(kept);
 }
 
+// tinyobjloader reads a coordinate it cannot parse ("nan", "inf", "x") as 0;
+// such a vertex line is refused here. Returns the 1-based line of the first
+// bad coordinate, 0 when there is none.
+size_t bad_vertex_line(const char* text, size_t size, std::string& token) {
+    size_t line = 1;
+    for (size_t at = 0; at < size;) {
+        size_t end = at;
+        while (end < size && text[end] != '\n') ++end;
+        size_t p = at;
+        while (p < end && (text[p] == ' ' || text[p] == '\t')) ++p;
+        if (end - p >= 2 && text[p] == 'v' && (text[p + 1] == ' ' || text[p + 1] == '\t')) {
+            p += 2;
+            for (int k = 0; k < 3; ++k) {
+                while (p < end && (text[p] == ' ' || text[p] == '\t' || text[p] == '\r')) ++p;
+                size_t q = p;
+                while (q < end && text[q] != ' ' && text[q] != '\t' && text[q] != '\r') ++q;
+                token.assign(text + p, q - p);
+                char* stop = nullptr;
+                const double v = token.empty() ? 0 : std::strtod(token.c_str(), &stop);
+                if (token.empty() || *stop != '\0' || !std::isfinite(v)) return line;
+                p = q;
+            }
+        }
+        at = end + 1;
+        ++line;
+    }
+    return 0;
+}
+
 }  // namespace
 
 Status read_obj(const char* text, size_t size, const std::string& name, ObjModel& model) {
@@ -131,6 +161,12 @@ Status read_obj(const char* text, size_t size, const std::string& name, ObjModel
     tinyobj::ObjReaderConfig config;
     config.triangulate = true;
     config.vertex_color = false;
+    std::string token;
+    if (const size_t line = bad_vertex_line(text ? text : "", text ? size : 0, token))
+        return Status::failure(name + ": line " + std::to_string(line) +
+                               (token.empty() ? std::string(": a vertex with fewer than three coordinates")
+                                              : ": vertex coordinate \"" + token.substr(0, 40) +
+                                                    "\" is not a finite number"));
     tinyobj::ObjReader reader;
     if (!reader.ParseFromString(std::string(text ? text : "", text ? size : 0), "", config)) {
         const std::string why = first_line(reader.Error());
@@ -168,7 +204,7 @@ Status read_obj(const char* text, size_t size, const std::string& name, ObjModel
                         const double v = attrib.vertices[3 * static_cast<size_t>(vi) + c];
                         if (!std::isfinite(v) || std::fabs(v) > MESH_COORDINATE_LIMIT)
                             return Status::failure(name + ": vertex " + std::to_string(vi + 1) +
-                                                   " has a coordinate that is not a number or beyond ±1e9");
+                                                   " has a coordinate beyond 1e9 in size");
                     }
                     tri[k] = {attrib.vertices[3 * static_cast<size_t>(vi)],
                               -attrib.vertices[3 * static_cast<size_t>(vi) + 1],
@@ -208,6 +244,9 @@ Status read_obj(const char* text, size_t size, const std::string& name, ObjModel
     for (size_t f = 0; f < corner_pos.size() / 3; ++f) {
         const std::array<uint32_t, 3> t{remap[f * 3], remap[f * 3 + 1], remap[f * 3 + 2]};
         if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) continue;  // a point or a line
+        const Vec& a = model.positions[t[0]];
+        const Vec n = cross(sub(model.positions[t[1]], a), sub(model.positions[t[2]], a));
+        if (n[0] == 0 && n[1] == 0 && n[2] == 0) continue;  // a line
         model.triangles.push_back(t);
     }
     if (model.triangles.empty()) return Status::failure(name + ": every face of the OBJ file is a point or a line");
@@ -409,8 +448,8 @@ Status convert_mesh(const char* text, size_t size, const std::string& name, Mesh
         }
     }
     if (out.scale == 0)
-        return Status::failure(name + ": no size keeps the object on screen, in the texture and in the light "
-                                      "columns at every angle while leaving a face to draw");
+        return Status::failure(name + ": too fine for the demo: at the largest size that stays in range at every "
+                                      "angle, whole model units turn every face into a line");
     say("measuring overlapping faces at 4096 angle pairs");
     out.overlaps = measure_overlaps(out.mesh);
     return Status::success();
