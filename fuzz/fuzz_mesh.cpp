@@ -1,9 +1,11 @@
 // The object-file reader on any text, and every record it accepts drawn
 // through the geometry pass. Checks, beyond what the sanitizers see: an
 // accepted record's arrays match its counts and every face names a vertex;
-// drawn in both looks at several angles, nothing lands outside the 640 x 480
+// drawn in both looks at several angles (16 faces of a large record), nothing
+// lands outside the 640 x 480
 // target nor on its rows below the clip window; a refusal is one line naming
 // the file.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -30,7 +32,8 @@ struct Scene {
     std::vector<uint8_t> memory = std::vector<uint8_t>(GUARD + WIDTH * HEIGHT + GUARD);
     uint8_t* target = memory.data() + GUARD;
 
-    Scene() {
+    static bool set_up_globals() {
+        kelva::clip_window = {0, 319, 0, 399};
         if (!kelva::allocate_buffers()) kelva::fuzz::fail("cannot allocate the scene buffers");
         kelva::fill_row_offset();
         kelva::build_sine_table();
@@ -39,26 +42,29 @@ struct Scene {
         for (int i = 0; i < 8192; ++i) kelva::shade_tables[i] = static_cast<uint8_t>((i * 3 + 1) & 0x7F);
         for (int i = 0; i < kelva::TABLE_BYTES; ++i)
             kelva::translucency_table[i] = static_cast<uint8_t>((i >> 8) ^ (i & 0x7F)) & 0x7F;
+        return true;
     }
+    bool ready = set_up_globals();
 
-    void reset() {
+    // Canary everywhere the fillers must not write; set once, since any
+    // stray write stays there for check() to find.
+    Scene() : canary(std::max<size_t>(GUARD, WIDTH * HEIGHT), CANARY) {
         std::memset(memory.data(), CANARY, memory.size());
-        // Rows the fillers may touch hold ordinary pixels.
         for (int y = kelva::clip_window.top; y <= kelva::clip_window.bottom; ++y)
             std::memset(target + WIDTH * y, 0x40, WIDTH);
     }
 
     void check() const {
-        for (size_t i = 0; i < GUARD; ++i) {
-            require(memory[i] == CANARY, "wrote above the target");
-            require(memory[GUARD + WIDTH * HEIGHT + i] == CANARY, "wrote below the target");
-        }
-        for (int y = 0; y < HEIGHT; ++y) {
-            if (y >= kelva::clip_window.top && y <= kelva::clip_window.bottom) continue;
-            for (int x = 0; x < WIDTH; ++x)
-                require(target[WIDTH * y + x] == CANARY, "wrote a row outside the clip window");
-        }
+        require(std::memcmp(memory.data(), canary.data(), GUARD) == 0, "wrote above the target");
+        require(std::memcmp(target + WIDTH * HEIGHT, canary.data(), GUARD) == 0, "wrote below the target");
+        const int below = kelva::clip_window.bottom + 1;
+        require(std::memcmp(target, canary.data(), static_cast<size_t>(WIDTH) * kelva::clip_window.top) == 0,
+                "wrote a row above the clip window");
+        require(std::memcmp(target + WIDTH * below, canary.data(), static_cast<size_t>(WIDTH) * (HEIGHT - below)) == 0,
+                "wrote a row below the clip window");
     }
+
+    std::vector<uint8_t> canary;
 };
 
 uint32_t mix(const uint8_t* data, size_t size) {
@@ -120,20 +126,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         {static_cast<int32_t>(h & 255), static_cast<int32_t>((h >> 8) & 255)},
         {static_cast<int32_t>(h), static_cast<int32_t>(h * 2654435761u)},
     };
-    // Large records get one angle, so each input stays quick.
-    const size_t angle_count = nf <= 64 ? 3 : 1;
+    // Each face is drawn on its own (the pass keeps nothing from one face to
+    // the next), so a large record is drawn 16 faces at a time from a place
+    // the input picks, with fewer angles: every input stays quick.
+    constexpr size_t DRAWN_FACES = 16;
+    if (nf > DRAWN_FACES) {
+        const size_t start = h % nf;
+        for (size_t i = 0; i < DRAWN_FACES; ++i) record.face_order[i] = static_cast<int32_t>((start + i) % nf);
+        record.face_count = DRAWN_FACES;
+    }
+    const size_t angle_count = nf <= DRAWN_FACES ? 3 : 2;
     kelva::clip_window = {0, 319, 0, 399};
     for (size_t a = 0; a < angle_count; ++a) {
         record.tilt = angles[a][0];
         record.spin = angles[a][1];
         for (int level : {0, 8, 16}) {
             kelva::morph_level = level;
-            scene.reset();
             if (level < 16) kelva::draw_mesh(record, 0, scene.target, level * 256, 0);
             if (level > 0) kelva::draw_mesh(record, 0, scene.target, 1048576, 1);
-            scene.check();
         }
     }
+    scene.check();
     kelva::morph_level = 0;
     std::swap(record, mesh);
     return 0;
