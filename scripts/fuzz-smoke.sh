@@ -13,7 +13,11 @@ for target in "$dir"/fuzz_*; do
   what=${name#fuzz_}
   corpus="$root/fuzz/corpus/$what"
   work=$(mktemp -d)
-  [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
+  if [ -d "$corpus" ]; then
+    cp -r "$corpus"/. "$work"/
+  else
+    echo "fuzz: $name has no seed corpus in fuzz/corpus/$what; starting empty"
+  fi
   echo "fuzz: $name for ${seconds}s"
   if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
        -artifact_prefix="$work/" "$work" >"$work.log" 2>&1; then
@@ -21,7 +25,8 @@ for target in "$dir"/fuzz_*; do
     echo "fuzz: $name found a problem; reproducers in $work"
     exit 1
   fi
-  grep -E "stat::number_of_executed_units" "$work.log" || true
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work.log")
+  echo "fuzz: $name: ${runs:-?} executions, no finding"
   rm -rf "$work" "$work.log"
 done
 [ $found = 1 ] || echo "fuzz: no targets in $dir"
