@@ -288,9 +288,9 @@ std::string import_help(const std::string& command) {
         return std::string(
                    "usage: kelva-forge mesh FILE.obj [--out DIR] [--faces N]\n"
                    "\n"
-                   "Makes the object in FILE.obj the demo's object, kelva0.kv3. The OBJ file is read\n"
-                   "with y up and faces counter-clockwise seen from outside, as modelling tools write\n"
-                   "them; polygons are split into triangles and vertices at the same place merged. An\n"
+                   "Makes the object in FILE.obj the demo's object, kelva0.kv3. The OBJ file is read by\n"
+                   "tinyobjloader with y up and faces counter-clockwise seen from outside, as modelling\n"
+                   "tools write them; polygons are split into triangles and vertices at one place merged. An\n"
                    "object of more than N faces (default 4000) is simplified with meshoptimizer first.\n"
                    "It is centred on its bounding box and given the largest size (in whole model units)\n"
                    "at which every tilt and spin keeps it within screen columns 0..639, in front of the\n"
