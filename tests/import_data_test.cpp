@@ -165,7 +165,7 @@ TEST(ImportData, PictureAndObjectAppearInTheFramesWithConsistentTables) {
     write_file(obj, kelva::test::obj_text(kelva::test::icosphere(2)));
     ASSERT_EQ(run_command(forge() + " mesh " + obj + " --out " + dir, &out), 0) << out;
     EXPECT_NE(out.find("320 faces read"), std::string::npos) << out;
-    EXPECT_NE(out.find("convex:"), std::string::npos) << out;
+    EXPECT_NE(out.find("convex as given: as written, front faces overlap at"), std::string::npos) << out;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 7) << "no temporary left";
 
     // The files agree with each other: the object's sweep stays in range,
@@ -267,7 +267,7 @@ TEST(ImportData, NonConvexAndLargeObjectsSaySo) {
     std::string out;
     write_file(work + "/torus.obj", kelva::test::obj_text(kelva::test::torus(1, 0.4, 24, 12)));
     ASSERT_EQ(run_command(forge() + " mesh " + work + "/torus.obj --out " + dir, &out), 0) << out;
-    EXPECT_NE(out.find("not convex: front faces overlap at"), std::string::npos) << out;
+    EXPECT_NE(out.find("not convex: as written, front faces overlap at"), std::string::npos) << out;
     EXPECT_NE(out.find("drawn over"), std::string::npos) << out;
 
     // 3072 faces: above the limit given with --faces (the default limit is

@@ -166,12 +166,12 @@ int import_mesh(const std::string& file, const std::string& dir, size_t max_face
                 std::min(r.reflect_u_min[0], r.reflect_u_min[1]), std::max(r.reflect_u_max[0], r.reflect_u_max[1]),
                 std::min(r.reflect_v_min[0], r.reflect_v_min[1]), std::max(r.reflect_v_max[0], r.reflect_v_max[1]));
     const OverlapFigures& o = object.overlaps;
-    std::printf("%s: front faces overlap at %d of %d sampled angle pairs (%s), on %s of the object's pixels on "
-                "average, at most %s%s\n",
-                object.convex ? "convex" : "not convex", o.overlapping, o.samples,
+    std::printf("%s: as written, front faces overlap at %d of %d sampled angle pairs (%s), on %s of the object's "
+                "pixels on average, at most %s%s\n",
+                object.convex ? "convex as given" : "not convex", o.overlapping, o.samples,
                 percent(o.overlapping, o.samples).c_str(), percent(o.pixel_share_mean).c_str(),
                 percent(o.pixel_share_max).c_str(),
-                object.convex ? " (slivers along the outline, from rounding to whole units)"
+                object.convex ? " (slivers along the outline, where simplifying or rounding to whole units folds faces)"
                               : "; there the face later in the file is drawn over the other, nearer or not");
     if (r.column_max - r.column_min < 4)
         std::printf("note: the faces are small, so the glass barely shades across them (light columns %d..%d); "
@@ -300,8 +300,9 @@ std::string import_help(const std::string& command) {
                    "the palette of kelvap.kv3 in DIR (the forge's own palette when there is none).\n"
                    "The demo draws faces in file order without sorting them by depth: where the object is\n"
                    "not convex, front faces can cover each other on screen and the later one in the file\n"
-                   "wins. The summary says whether the object is convex and at what share of 64 x 64\n"
-                   "sampled tilt and spin pairs some pixel lies inside two faces that face the viewer.\n"
+                   "wins. The summary says whether the object as given is convex, and for the object as\n"
+                   "written at what share of 64 x 64 sampled tilt and spin pairs some pixel centre lies\n"
+                   "inside two faces that face the viewer, and on what share of the object's pixels.\n"
                    "Both files are replaced together, and only when both could be made.\n"
                    "\n"
                    "  --faces N    simplify above N faces (4 to 20000; default 4000). The demo's normals\n"
