@@ -3,6 +3,7 @@
 // (fuzz/corpus/<what>/). With KELVA_WRITE_CORPUS=DIR set, the seeds are
 // written to DIR/<what>/ first (DIR is normally the checkout's fuzz/corpus).
 #include <gtest/gtest.h>
+#include <stb_image_write.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/paths.h"
 #include "tools/forge/forge.h"
+#include "tools/forge/import.h"
 #include "tools/forge/music.h"
 #include "tools/forge/solid.h"
 
@@ -176,9 +178,73 @@ Seeds key_seeds() {
     return seeds;
 }
 
+// kelva-forge picture: images in the formats stb_image reads, written by
+// stb_image_write from the fixture's checks.
+void append_bytes(void* context, void* data, int size) {
+    auto* out = static_cast<Bytes*>(context);
+    out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+}
+
+Seeds import_picture_seeds() {
+    Seeds seeds;
+    auto image = [](int w, int h, int comp) {
+        const Bytes pal = test::fixture_palette();
+        Bytes rgba(static_cast<size_t>(w) * h * comp);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* c = &pal[3 * test::fixture_picture_pixel(x * 4, y * 4)];
+                for (int k = 0; k < comp; ++k)
+                    rgba[(static_cast<size_t>(y) * w + x) * comp + k] =
+                        static_cast<uint8_t>(k < 3 ? c[k] << 2 : 128 + x);
+            }
+        return rgba;
+    };
+    Bytes png, bmp, tga, jpg;
+    const Bytes a = image(24, 18, 3), b = image(16, 16, 4), c = image(20, 30, 3), d = image(32, 16, 1);
+    stbi_write_png_to_func(append_bytes, &png, 24, 18, 3, a.data(), 24 * 3);
+    stbi_write_bmp_to_func(append_bytes, &bmp, 16, 16, 4, b.data());
+    stbi_write_tga_to_func(append_bytes, &tga, 20, 30, 3, c.data());
+    stbi_write_jpg_to_func(append_bytes, &jpg, 32, 16, 1, d.data(), 80);
+    seeds["checks_24x18.png"] = png;
+    seeds["checks_16x16_alpha.bmp"] = bmp;
+    seeds["checks_20x30.tga"] = tga;
+    seeds["grey_32x16.jpg"] = jpg;
+    Bytes tiny;
+    const Bytes e = image(8, 8, 3);
+    stbi_write_png_to_func(append_bytes, &tiny, 8, 8, 3, e.data(), 8 * 3);
+    seeds["too_small_8x8.png"] = tiny;
+    return seeds;
+}
+
+// kelva-forge mesh: OBJ text of the fixture octahedron and the extreme
+// boxes (y up, counter-clockwise, 1-based), with the usual extras.
+std::string obj_text(const forge::MeshData& mesh) {
+    std::string text = "# made by robust_corpus_test\no object\n";
+    for (const auto& v : mesh.vertices)
+        text += "v " + std::to_string(v[0]) + " " + std::to_string(-v[1]) + " " + std::to_string(v[2]) + "\n";
+    text += "vt 0.5 0.5\nvn 0 0 1\ns off\n";
+    for (const auto& f : mesh.faces)
+        text += "f " + std::to_string(f[0] + 1) + "/1/1 " + std::to_string(f[1] + 1) + "/1/1 " +
+                std::to_string(f[2] + 1) + "/1/1\n";
+    return text;
+}
+
+Seeds import_mesh_seeds() {
+    Seeds seeds;
+    seeds["octahedron.obj"] = text_bytes(obj_text(test::fixture_mesh(30)));
+    seeds["long_box.obj"] = text_bytes(obj_text(test::robust_wide_mesh()));
+    seeds["quads_and_negative_indices.obj"] = text_bytes(
+        "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
+        "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf -4 -8 -5 -1\n");
+    seeds["flat.obj"] = text_bytes("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    return seeds;
+}
+
 const std::map<std::string, Seeds (*)()> GENERATORS = {
     {"picture", picture_seeds}, {"mesh", mesh_seeds}, {"fonts", font_seeds},
     {"module", module_seeds},   {"keys", key_seeds},
+    {"import_picture", import_picture_seeds}, {"import_mesh", import_mesh_seeds},
+    {"import_music", module_seeds},
 };
 
 // What each target's loader makes of one seed: true when accepted.
@@ -213,6 +279,18 @@ bool accepted(const std::string& target, const Bytes& seed, const std::string& d
         const bool ok = m != nullptr && m->channels == mod_signature_channels(seed.data(), seed.size());
         free_module(m);
         return ok;
+    }
+    if (target == "import_picture") {
+        forge::PictureImport out;
+        return forge::convert_picture(seed.data(), seed.size(), "seed", out).ok;
+    }
+    if (target == "import_mesh") {
+        forge::ObjModel model;
+        return forge::read_obj(reinterpret_cast<const char*>(seed.data()), seed.size(), "seed", model).ok;
+    }
+    if (target == "import_music") {
+        forge::ModuleCheck check;
+        return forge::check_module(seed.data(), seed.size(), "seed", check).ok;
     }
     if (target == "keys") {
         std::vector<KeyEvent> events;
