@@ -16,6 +16,7 @@
 #include "tests/import_shapes.h"
 #include "tests/support/paths.h"
 #include "tools/forge/palette.h"
+#include "tools/forge/solid.h"
 #include "tools/forge/sweep.h"
 #include "tools/forge/tables.h"
 
@@ -322,6 +323,44 @@ TEST(ImportData, FailedImportsLeaveEveryFileAsItWas) {
         EXPECT_EQ(out.find(dir + "/kelva"), std::string::npos) << "nothing reported as written: " << out;
         EXPECT_TRUE(snapshot(dir) == before) << c.command << " " << c.file << " changed the data directory";
     }
+}
+
+TEST(ImportData, WithoutTheOtherFilesTheForgesOwnObjectAndPaletteStandIn) {
+    const std::string dir = kelva::test::make_temp_dir("import-empty");
+    std::vector<uint8_t> px(64 * 48 * 4);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 : (i * 7) % 251);
+    const auto png = kelva::test::png_bytes(64, 48, px);
+    write_file(dir + "/in.png", std::string(png.begin(), png.end()));
+    std::string out;
+    ASSERT_EQ(run_command(forge() + " picture " + dir + "/in.png --out " + dir + "/a", &out), 0) << out;
+    EXPECT_NE(out.find("the forge's object"), std::string::npos) << out;
+    const Picture pic = read_picture(dir + "/a/kelvap.kv3");
+    forge::Palette palette;
+    std::copy(pic.palette.begin(), pic.palette.end(), palette.begin());
+    const auto glass = forge::build_translucency(palette, forge::measure_light_range(forge::make_solid()));
+    EXPECT_TRUE(read_file(dir + "/a/kelvat.kv3") == std::string(glass.begin(), glass.end()));
+
+    write_file(dir + "/box.obj", kelva::test::obj_text(kelva::test::box(1, 0.8, 0.6)));
+    ASSERT_EQ(run_command(forge() + " mesh " + dir + "/box.obj --out " + dir + "/b", &out), 0) << out;
+    EXPECT_NE(out.find("the forge's palette"), std::string::npos) << out;
+    const forge::SweepRanges r = forge::sweep_ranges(read_object(dir + "/b/kelva0.kv3"));
+    const auto fitted = forge::build_translucency(forge::make_palette(), {r.column_min, r.column_max});
+    EXPECT_TRUE(read_file(dir + "/b/kelvat.kv3") == std::string(fitted.begin(), fitted.end()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir + "/b"), fs::directory_iterator()), 2);
+}
+
+TEST(ImportData, ADirectoryInTheWayOfOneFileStopsTheWholeImport) {
+    const std::string dir = copy_of_data("import-blocked");
+    fs::remove(dir + "/kelvat2.kv3");
+    fs::create_directory(dir + "/kelvat2.kv3");
+    const auto before = snapshot(dir);
+    std::vector<uint8_t> px(32 * 32 * 4, 128);
+    const auto png = kelva::test::png_bytes(32, 32, px);
+    write_file(dir + "/../in.png", std::string(png.begin(), png.end()));
+    std::string out;
+    EXPECT_NE(run_command(forge() + " picture " + dir + "/../in.png --out " + dir, &out), 0);
+    EXPECT_NE(out.find(dir + "/kelvat2.kv3"), std::string::npos) << out;
+    EXPECT_TRUE(snapshot(dir) == before) << "kelvap.kv3 replaced without its tables";
 }
 
 TEST(ImportData, MusicTakesWhatTheDemoPlays) {

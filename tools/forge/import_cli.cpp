@@ -225,6 +225,14 @@ Status read_whole_file(const std::string& path, std::vector<uint8_t>& bytes) {
 
 Status write_files_replacing(const std::string& dir, const std::vector<ForgedFile>& files) {
     const std::string tag = ".part" + std::to_string(static_cast<long>(getpid()));
+    // A rename fails on a directory in the way: find that before anything
+    // is replaced.
+    for (const ForgedFile& f : files) {
+        const std::string path = in_dir(dir, f.name.c_str());
+        std::error_code error;
+        if (std::filesystem::is_directory(path, error))
+            return Status::failure("cannot write " + path + ": a directory is in the way");
+    }
     std::vector<std::string> temps;
     auto remove_temps = [&] {
         for (const std::string& t : temps) std::remove(t.c_str());
