@@ -159,7 +159,8 @@ int import_mesh(const std::string& file, const std::string& dir, size_t max_face
     print_written(dir, files);
     std::printf("object: %s, %zu faces read", file.c_str(), object.faces_read);
     if (object.simplified) std::printf(", simplified with meshoptimizer to %zu", object.faces_simplified);
-    std::printf(", %zu written with %zu vertices at size %d (faces that whole units turn into lines or inside out dropped)\n",
+    std::printf(", %zu written with %zu vertices, %d model units from its centre to the far side of its bounding box (faces that "
+                "whole units turn into lines or inside out dropped)\n",
                 object.mesh.faces.size(), object.mesh.vertices.size(), object.scale);
     std::printf("ranges at every tilt and spin: light columns %d..%d, screen columns %d..%d, texture %d..%d x %d..%d\n",
                 r.column_min, r.column_max, r.screen_x_min, r.screen_x_max,
