@@ -411,7 +411,7 @@ Status convert_mesh(const char* text, size_t size, const std::string& name, Mesh
     if (Status s = read_obj(text, size, name, model); !s) return s;
     out.faces_read = model.faces_read;
     // Convexity of the object as given; a very large one is judged after
-    // simplification (the test takes faces x vertices steps).
+    // simplification (the check takes faces x vertices steps).
     const bool judge_first = static_cast<double>(model.triangles.size()) * model.positions.size() <= 4e8;
     if (judge_first) out.convex = model_is_convex(model);
     if (model.triangles.size() > max_faces) {
