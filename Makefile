@@ -5,7 +5,7 @@ DATA_FILES = kelva.mod kelva0.kv3 kelvap.kv3 kelvat.kv3 kelvat2.kv3 kelvaf.kv3 h
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 FUZZ_SECONDS ?= 30
 
-.PHONY: all deps deps-test build data run test test-sanitize fuzz fuzz-smoke bench clean
+.PHONY: all deps deps-test build data run test test-sanitize soak fuzz fuzz-smoke bench clean
 
 all: build
 
@@ -30,12 +30,26 @@ run: data
 test: deps-test build
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
-# The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer,
+# leaks, use of stack frames after return and static initialisation order
+# included. The soak runs its short form here (KELVA_SOAK_FRAMES=100000 for
+# the long one).
+SANITIZE_ASAN = detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
 test-sanitize: deps-test
 	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKELVA_SANITIZE=ON -DKELVA_BENCH=OFF >/dev/null
 	@cmake --build build-sanitize -j$(JOBS)
-	@cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	@cd build-sanitize && ASAN_OPTIONS=$(SANITIZE_ASAN) UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j$(JOBS)
+
+# The long soak: kelva-render for SOAK_FRAMES frames (twice per data set)
+# under both sanitizers; takes about 10 minutes at 100000.
+SOAK_FRAMES ?= 100000
+soak: deps-test
+	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKELVA_SANITIZE=ON -DKELVA_BENCH=OFF >/dev/null
+	@cmake --build build-sanitize -j$(JOBS)
+	@cd build-sanitize && KELVA_SOAK_FRAMES=$(SOAK_FRAMES) ASAN_OPTIONS=$(SANITIZE_ASAN) \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest -V -j4 -R 'forge_test_data|Soak'
 
 # libFuzzer targets, built with clang into build-fuzz/bin.
 fuzz: deps-test
