@@ -44,7 +44,10 @@ Status abandon(const Status& failure, bool display_switched) {
     return failure;
 }
 
-Status set_up() {
+}  // namespace
+
+Status set_up_scene() {
+    if (device == nullptr) return Status::failure("no display device");
     // Values a previous run in the same process may have left.
     morph_level = 0;
     colour_offset[0] = colour_offset[1] = colour_offset[2] = 0;
@@ -80,6 +83,8 @@ Status set_up() {
     return Status::success();
 }
 
+namespace {
+
 void compose_background() {
     if (morph_level == 0) {
         for (int y = 0; y < SCREEN_HEIGHT; ++y) std::memset(back_buffer + row_offset[y], 16, SCREEN_WIDTH);
@@ -105,6 +110,18 @@ void draw_captions() {
     draw_text(210, 166, "Code Quib", back_buffer, 112, 0, STYLE);
 }
 
+}  // namespace
+
+void compose_frame() {
+    Mesh& mesh = mesh_table[0];
+    compose_background();
+    if (morph_level < 16) draw_mesh(mesh, 0, back_buffer, morph_level * 256, 0);
+    if (morph_level > 0) draw_mesh(mesh, 0, back_buffer, 1048576, 1);
+    draw_captions();
+}
+
+namespace {
+
 void frame_loop() {
     Mesh& mesh = mesh_table[0];
     for (;;) {
@@ -116,10 +133,7 @@ void frame_loop() {
         if (key_down[KEY_DOWN]) mesh.tilt = wrap_add(mesh.tilt, 6);
         mesh.spin = wrap_add(mesh.spin, 6);
 
-        compose_background();
-        if (morph_level < 16) draw_mesh(mesh, 0, back_buffer, morph_level * 256, 0);
-        if (morph_level > 0) draw_mesh(mesh, 0, back_buffer, 1048576, 1);
-        draw_captions();
+        compose_frame();
         present_frame();
     }
 }
@@ -127,8 +141,7 @@ void frame_loop() {
 }  // namespace
 
 Status run_scene() {
-    if (device == nullptr) return Status::failure("no display device");
-    if (Status s = set_up(); !s) return s;
+    if (Status s = set_up_scene(); !s) return s;
     frame_loop();
     restore_keyboard();
     set_video_mode(3);

@@ -38,6 +38,15 @@ Status allocate_buffers();
 void fill_row_offset();
 void build_sine_table();
 
+// Set-up from the data files in the current directory: buffers and tables,
+// the display switched to 0x13, the keyboard installed, fonts, picture, mesh,
+// tables and shade rows loaded. On a failure the keyboard and display are put
+// back before it returns.
+Status set_up_scene();
+// Frame-loop steps 7 to 9 into back_buffer at the current level and angles:
+// the background, the mesh passes and the captions.
+void compose_frame();
+
 // The demonstration: set-up, frame loop until Escape, tear-down. On a failure
 // during set-up the display and keyboard are put back before it returns the
 // failure; the caller prints the message and ends with its status.

@@ -1,6 +1,5 @@
-// Preview pictures. The mesh frames set up the demo's shared state the way the
-// scene does (buffers, row offsets, sines, the loaders on the forged files,
-// shade rows) and compose frames like the frame loop.
+// Preview pictures. The mesh frames come from the scene's own set-up on the
+// forged files and its own frame composition, on a headless display.
 #include "tools/forge/preview.h"
 
 #include <stb_image_write.h>
@@ -9,14 +8,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "assets/fonts.h"
-#include "assets/picture.h"
-#include "assets/text.h"
-#include "mesh/geometry.h"
 #include "mesh/mesh.h"
-#include "mesh/normals.h"
-#include "raster/blur.h"
-#include "raster/shade.h"
+#include "shell/display.h"
+#include "shell/headless.h"
+#include "shell/keyboard.h"
 #include "shell/scene.h"
 #include "tools/forge/forge.h"
 
@@ -51,38 +46,9 @@ Status save(const std::string& dir, const char* name, int width, int height,
     return Status::success();
 }
 
-void draw_captions() {
-    constexpr int STYLE = TEXT_SHADOW | TEXT_SOLID;
-    if (morph_level == 0) {
-        draw_text(20, 20, "Metal Randering", back_buffer, 255, 0, STYLE);
-        draw_text(20, 40, "Reflection", back_buffer, 255, 0, STYLE);
-    } else if (morph_level < 16) {
-        draw_text(20, 20, "Glass Randering", back_buffer, 255, 0, STYLE);
-        draw_text(20, 40, "Metrial Morph", back_buffer, 255, 0, STYLE);
-    } else {
-        draw_text(20, 20, "Glass Motion Blur", back_buffer, 255, 0, STYLE);
-    }
-    draw_text(210, 166, "Code Quib", back_buffer, 112, 0, STYLE);
-}
-
-// One frame of the frame loop at the current level and angles.
-void compose_frame() {
-    Mesh& m = mesh_table[0];
-    if (morph_level == 0) {
-        for (int y = 0; y < SCREEN_HEIGHT; ++y) std::memset(back_buffer + row_offset[y], 16, SCREEN_WIDTH);
-    } else if (morph_level < 16) {
-        for (int y = 0; y < SCREEN_HEIGHT; ++y)
-            std::memcpy(back_buffer + row_offset[y], picture + row_offset[y], SCREEN_WIDTH);
-    } else {
-        blur_composite(picture, back_buffer);
-    }
-    if (morph_level < 16) draw_mesh(m, 0, back_buffer, morph_level * 256, 0);
-    if (morph_level > 0) draw_mesh(m, 0, back_buffer, 1048576, 1);
-    draw_captions();
-}
-
-// Puts the forged files where the loaders look, and loads them as the scene does.
-Status set_up_scene(const std::vector<ForgedFile>& files) {
+// Puts the forged files where the scene's loaders look and runs the scene's
+// own set-up on them with a headless display; the caller tears it down.
+Status set_up_from(const std::vector<ForgedFile>& files, HeadlessDevice& display) {
     namespace fs = std::filesystem;
     const fs::path dir =
         fs::temp_directory_path() / ("kelva-forge-preview-" + std::to_string(static_cast<long>(getpid())));
@@ -92,38 +58,16 @@ Status set_up_scene(const std::vector<ForgedFile>& files) {
     Status status = Status::success();
     for (const ForgedFile& f : files)
         if (status) status = write_file_replacing((dir / f.name).string(), f.bytes);
-    if (status) status = allocate_buffers();
-    if (status) {
-        fill_row_offset();
-        build_sine_table();
-        status = load_fonts((dir / "han.fnt").c_str(), (dir / "kelvaf.kv3").c_str());
-    }
-    if (status) status = load_picture(640, 480, (dir / "kelvap.kv3").c_str(), picture);
-    if (status) {
-        for (int r = 0; r < ENV_HEIGHT; ++r) std::memcpy(env_map + ENV_WIDTH * r, picture + row_offset[r], ENV_WIDTH);
-        mesh_table[0].env_map = env_map;
-        status = load_mesh(0, (dir / "kelva").c_str(), 1);
-    }
-    if (status) {
-        Mesh& m = mesh_table[0];
-        m.centre_x = 160;
-        m.centre_y = 100;
-        m.distance = 300;
-        m.tilt = -16;
-        m.spin = 0;
-        compute_vertex_normals(m.vertex_count, m.face_count, m.vertex_x.data(), m.vertex_y.data(),
-                               m.vertex_z.data(), m.face_p.data(), m.face_q.data(), m.face_r.data(),
-                               m.normal_x.data(), m.normal_y.data(), m.normal_z.data());
-        const ForgedFile* t = find(files, "kelvat.kv3");
-        const ForgedFile* b = find(files, "kelvat2.kv3");
-        if (!t || t->bytes.size() != 65536 || !b || b->bytes.size() != 65536)
-            status = Status::failure("preview: the forged tables are missing");
-        else {
-            std::memcpy(translucency_table, t->bytes.data(), 65536);
-            std::memcpy(blur_table, b->bytes.data(), 65536);
-            build_shade_tables();
+    const fs::path here = fs::current_path(error);
+    if (status && !error) {
+        device = &display;
+        fs::current_path(dir, error);
+        if (!error) {
+            status = set_up_scene();
+            fs::current_path(here, error);
         }
     }
+    if (error && status) status = Status::failure("preview: cannot enter " + dir.string() + ": " + error.message());
     fs::remove_all(dir, error);
     return status;
 }
@@ -137,7 +81,22 @@ Status write_preview(const std::string& dir, const std::vector<ForgedFile>& file
     };
     if (Status s = make_directory(dir); !s) return s;
     say("setting up the scene from the forged files");
-    if (Status s = set_up_scene(files); !s) return s;
+    Device* const saved_device = device;
+    HeadlessDevice display;
+    const Status set_up = set_up_from(files, display);
+    // Whatever follows, the keyboard and display go back and the caller's device returns.
+    struct TearDown {
+        Device* saved;
+        bool active;
+        ~TearDown() {
+            if (active) {
+                restore_keyboard();
+                set_video_mode(3);
+            }
+            device = saved;
+        }
+    } tear_down{saved_device, static_cast<bool>(set_up)};
+    if (!set_up) return set_up;
 
     // The picture as the demo shows it (6-bit palette).
     {
