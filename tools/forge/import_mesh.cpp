@@ -53,42 +53,12 @@ private:
 // The range sweep on every `step`-th tilt and spin: a quick estimate for the
 // scale search (the full sweep proves the result).
 SweepRanges coarse_ranges(const MeshData& data, int step) {
-    SweepRanges r{};
-    r.screen_x_min = r.screen_y_min = r.light_min = INT32_MAX;
-    r.screen_x_max = r.screen_y_max = r.depth_max = r.light_max = INT32_MIN;
-    for (int k = 0; k < 2; ++k) {
-        r.reflect_u_min[k] = r.reflect_v_min[k] = INT32_MAX;
-        r.reflect_u_max[k] = r.reflect_v_max[k] = INT32_MIN;
-    }
-    GeometryState state;
-    Mesh m = make_record(data);
-    const int n = m.vertex_count;
-    for (int level = 0; level < 2; ++level) {
-        morph_level = level;
-        for (int tilt = 0; tilt < 256; tilt += step) {
-            for (int spin = 0; spin < 256; spin += step) {
-                mesh_table[0].tilt = tilt;
-                mesh_table[0].spin = spin;
-                transform_vertices(m, 0);
-                for (int i = 0; i < n; ++i) {
-                    r.reflect_u_min[level] = std::min(r.reflect_u_min[level], m.reflect_u[i]);
-                    r.reflect_u_max[level] = std::max(r.reflect_u_max[level], m.reflect_u[i]);
-                    r.reflect_v_min[level] = std::min(r.reflect_v_min[level], m.reflect_v[i]);
-                    r.reflect_v_max[level] = std::max(r.reflect_v_max[level], m.reflect_v[i]);
-                    if (level != 0) continue;
-                    r.screen_x_min = std::min(r.screen_x_min, m.screen_x[i]);
-                    r.screen_x_max = std::max(r.screen_x_max, m.screen_x[i]);
-                    r.depth_max = std::max(r.depth_max, m.depth[i]);
-                    r.light_min = std::min(r.light_min, m.light[i]);
-                    r.light_max = std::max(r.light_max, m.light[i]);
-                }
-            }
-        }
-    }
+    SweepRanges r = sweep_ranges(data, step);
     // Between the sampled angles the light can reach a little further.
     const auto column = [](int64_t light) { return static_cast<int32_t>((light + 1048576) >> 16); };
-    r.column_min = n > 0 ? column(r.light_min - std::abs(int64_t{r.light_min}) / 256) : 16;
-    r.column_max = n > 0 ? column(r.light_max + std::abs(int64_t{r.light_max}) / 256) : 16;
+    if (data.vertices.empty()) return r;
+    r.column_min = column(r.light_min - std::abs(int64_t{r.light_min}) / 256);
+    r.column_max = column(r.light_max + std::abs(int64_t{r.light_max}) / 256);
     return r;
 }
 

@@ -43,7 +43,8 @@ Mesh make_record(const MeshData& data) {
     return m;
 }
 
-SweepRanges sweep_ranges(const MeshData& data) {
+SweepRanges sweep_ranges(const MeshData& data, int step) {
+    if (step < 1) step = 1;
     SweepRanges r{};
     r.screen_x_min = r.screen_y_min = r.light_min = INT32_MAX;
     r.screen_x_max = r.screen_y_max = r.depth_max = r.light_max = INT32_MIN;
@@ -58,8 +59,8 @@ SweepRanges sweep_ranges(const MeshData& data) {
     const int n = m.vertex_count;
     for (int level = 0; level < 2; ++level) {
         morph_level = level;
-        for (int tilt = 0; tilt < 256; ++tilt) {
-            for (int spin = 0; spin < 256; ++spin) {
+        for (int tilt = 0; tilt < 256; tilt += step) {
+            for (int spin = 0; spin < 256; spin += step) {
                 mesh_table[0].tilt = tilt;
                 mesh_table[0].spin = spin;
                 transform_vertices(m, 0);

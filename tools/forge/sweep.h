@@ -22,9 +22,10 @@ struct SweepRanges {
 // distance 300), vertex normals computed.
 Mesh make_record(const MeshData& mesh);
 
-// All 256 x 256 tilt and spin pairs, at morph levels 0 and 1. Uses and then
-// restores mesh_table[0]'s angles, morph_level and sine_table (built if empty).
-SweepRanges sweep_ranges(const MeshData& mesh);
+// All 256 x 256 tilt and spin pairs (every `step`-th of each with step > 1),
+// at morph levels 0 and 1. Uses and then restores mesh_table[0]'s angles and
+// morph_level; builds sine_table if empty.
+SweepRanges sweep_ranges(const MeshData& mesh, int step = 1);
 
 struct LightRange {
     int column_min, column_max;  // translucency columns the glass reaches
