@@ -98,7 +98,9 @@ TEST(Scancodes, EveryMappedKeyIsOneMakeCodeBelow0x80AndUnknownKeysSendNothing) {
         EXPECT_LT(code, 0x80) << usage;
         EXPECT_NE(code, 0) << usage;
         EXPECT_EQ(release.bytes[release.count - 1], code | 0x80) << usage;
-        if (make.count == 2) EXPECT_EQ(make.bytes[0], 0xE0) << usage;
+        if (make.count == 2) {
+            EXPECT_EQ(make.bytes[0], 0xE0) << usage;
+        }
     }
     EXPECT_GT(mapped, 100);  // the whole main block, keypad and cursor block
     EXPECT_EQ(set1_make(0).count, 0);

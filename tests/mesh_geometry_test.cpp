@@ -20,7 +20,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/paths.h"
 
-// Allocation counter for the whole test binary: counts only while armed.
+// Allocation counter for the whole test binary: counts only while armed. The
+// replaced operators pair malloc with free, which g++ cannot see through.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace {
 std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};

@@ -142,7 +142,9 @@ TEST_F(MeshRotation, ExtremeInputsWrapWithoutFaulting) {
             (void)r;
             for (int d : {0, -1, 1, 300, INT32_MIN, INT32_MAX}) {
                 Projected p = project(d, v, ~v, v);
-                if (!p.visible) EXPECT_GE(p.v[2], 1024);
+                if (!p.visible) {
+                    EXPECT_GE(p.v[2], 1024);
+                }
             }
         }
     }
