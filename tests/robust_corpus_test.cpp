@@ -74,6 +74,11 @@ Seeds picture_seeds() {
     cut.erase(cut.begin() + 128 + 40, cut.end() - 768);
     seeds["cut_short_16x16"] = picture_seed(16, 16, cut);
     seeds["too_short"] = picture_seed(4, 4, Bytes(300, 0xC1));
+    // The fuzz finding: an empty run before the only pixel (once refused).
+    Bytes empty_run(128, 0);
+    empty_run.insert(empty_run.end(), {0xC0, 0x00, 0x05});
+    empty_run.insert(empty_run.end(), 768, 0);
+    seeds["found_empty_run_1x1"] = picture_seed(1, 1, empty_run);
     return seeds;
 }
 
