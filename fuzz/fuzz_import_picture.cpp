@@ -1,11 +1,11 @@
 // kelva-forge picture on any file: decoding, scaling to cover 640 x 480 and
-// the reduction to 256 colours. Every input goes through the importer's
-// checks and stb_image's decoder; the whole conversion (about 50 ms: the
-// colour reduction works on all 307200 pixels) runs for refusals and for one
-// decodable image in 512. Checks, beyond what the sanitizers see: an
-// accepted picture has 640 x 480 indices, a palette of 256 distinct 6-bit
-// colours with black at 0 and white at 255, and encodes to a picture file the
-// demo's loader reads back unchanged; a refusal is one line naming the file.
+// the reduction to 256 colours. Every input goes through stb_image's decoder;
+// the whole conversion runs for every file the importer refuses and for one
+// decodable image in 512 (its colour reduction works on all 307200 pixels,
+// about 50 ms). Checks, beyond what the sanitizers see: an accepted picture
+// has 640 x 480 indices, a palette of 256 distinct 6-bit colours with black
+// at 0 and white at 255, and encodes to a picture file the demo's loader
+// reads back unchanged; a refusal is one line naming the file.
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -52,8 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         w >= kelva::forge::PICTURE_MIN_SIDE && h >= kelva::forge::PICTURE_MIN_SIDE &&
         static_cast<uint64_t>(w) * static_cast<uint64_t>(h) <= MAX_PIXELS) {
         int dw = 0, dh = 0;
-        stbi_image_free(stbi_load_from_memory(data, static_cast<int>(size), &dw, &dh, &comp, 4));
-        if (mix(data, size) % 512 != 0) return 0;
+        stbi_uc* rgba = stbi_load_from_memory(data, static_cast<int>(size), &dw, &dh, &comp, 4);
+        const bool decoded = rgba != nullptr;
+        stbi_image_free(rgba);
+        if (decoded && mix(data, size) % 512 != 0) return 0;
     }
     kelva::forge::PictureImport out;
     const kelva::Status s = kelva::forge::convert_picture(data, size, NAME, out, MAX_PIXELS);

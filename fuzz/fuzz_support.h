@@ -55,14 +55,21 @@ private:
 // "not found" message starts with one), and the exit status is not 0.
 inline void require_one_line_naming(const Status& s, const std::string& name) {
     require(!s.ok, "refusal expected");
-    require(s.exit_status != 0, "a refusal must not exit with status 0");
+    const char* problem = nullptr;
     std::string text = s.message;
-    require(!text.empty() && text.back() == '\n', "refusal message must end with a line end");
-    text.pop_back();
-    if (!text.empty() && text.front() == '\n') text.erase(0, 1);
-    require(!text.empty(), "refusal message is empty");
-    require(text.find('\n') == std::string::npos, "refusal message spans lines");
-    require(text.find(name) != std::string::npos, "refusal message does not name the file");
+    if (s.exit_status == 0) problem = "a refusal must not exit with status 0";
+    else if (text.empty() || text.back() != '\n') problem = "refusal message must end with a line end";
+    if (problem == nullptr) {
+        text.pop_back();
+        if (!text.empty() && text.front() == '\n') text.erase(0, 1);
+        if (text.empty()) problem = "refusal message is empty";
+        else if (text.find('\n') != std::string::npos) problem = "refusal message spans lines";
+        else if (text.find(name) == std::string::npos) problem = "refusal message does not name the file";
+    }
+    if (problem != nullptr) {
+        std::fprintf(stderr, "the message: \"%s\"\n", s.message.c_str());
+        fail(problem);
+    }
 }
 
 }  // namespace kelva::fuzz

@@ -205,6 +205,20 @@ struct LiqDeleter {
     void operator()(liq_result* p) const { liq_result_destroy(p); }
 };
 
+// stb_image's reason for the last failure when it is a short printable text,
+// else `fallback`: the Debian build's reasons can point at bytes that are not
+// text (line ends and control codes from inside the library).
+std::string stb_reason(const char* fallback) {
+    const char* why = stbi_failure_reason();
+    std::string text;
+    for (size_t i = 0; why != nullptr && why[i] != '\0'; ++i) {
+        const unsigned char c = static_cast<unsigned char>(why[i]);
+        if (c < 0x20 || c >= 0x7f || i >= 80) return fallback;
+        text += static_cast<char>(c);
+    }
+    return text.empty() ? fallback : text;
+}
+
 }  // namespace
 
 Status convert_picture(const uint8_t* data, size_t size, const std::string& name, PictureImport& out,
@@ -214,8 +228,7 @@ Status convert_picture(const uint8_t* data, size_t size, const std::string& name
         return Status::failure(name + ": not a picture (the file is empty or too large)");
     const int length = static_cast<int>(size);
     if (!stbi_info_from_memory(data, length, &w, &h, &comp)) {
-        const char* why = stbi_failure_reason();
-        return Status::failure(name + ": not a picture stb_image can read (" + (why ? why : "unknown format") + ")");
+        return Status::failure(name + ": not a picture stb_image can read (" + stb_reason("unknown format") + ")");
     }
     if (w < PICTURE_MIN_SIDE || h < PICTURE_MIN_SIDE)
         return Status::failure(name + ": the picture is " + std::to_string(w) + " x " + std::to_string(h) +
@@ -228,8 +241,7 @@ Status convert_picture(const uint8_t* data, size_t size, const std::string& name
     std::unique_ptr<uint8_t, void (*)(void*)> rgba(stbi_load_from_memory(data, length, &dw, &dh, &comp, 4),
                                                    stbi_image_free);
     if (!rgba || dw != w || dh != h) {
-        const char* why = stbi_failure_reason();
-        return Status::failure(name + ": cannot decode the picture (" + (why ? why : "damaged data") + ")");
+        return Status::failure(name + ": cannot decode the picture (" + stb_reason("damaged data") + ")");
     }
     out.source_width = w;
     out.source_height = h;
