@@ -1,6 +1,8 @@
 // Font files: the set-major Hangul component font and the Latin 8 x 16 font.
 #include "assets/fonts.h"
 
+#include "shell/file_check.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,6 +30,8 @@ Status read_error(const char* file_name) {
 }  // namespace
 
 Status load_fonts(const char* hangul_file, const char* latin_file) {
+    if (Status s = check_regular_file(hangul_file); !s) return s;
+    if (Status s = check_regular_file(latin_file); !s) return s;
     std::FILE* f = std::fopen(hangul_file, "rb");
     if (f == nullptr) return cannot_open(hangul_file);
 

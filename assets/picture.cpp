@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "shell/file_check.h"
 #include "shell/scene.h"
 
 namespace kelva {
@@ -40,6 +41,7 @@ long file_size(std::FILE* f) {
 }  // namespace
 
 Status read_palette(const char* file_name, uint8_t* destination) {
+    if (Status s = check_regular_file(file_name, 255); !s) return s;
     File f(std::fopen(file_name, "rb"));
     if (!f) return not_found(file_name);
 

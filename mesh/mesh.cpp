@@ -2,6 +2,8 @@
 // three numbers, A auxiliary lines of seven and F face lines of four.
 #include "mesh/mesh.h"
 
+#include "shell/file_check.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -282,6 +284,7 @@ Status load_mesh(int slot, const char* base_name, int frames) {
     if (slot < 0 || slot >= static_cast<int>(sizeof mesh_table / sizeof mesh_table[0]))
         return Status::failure(name + ": no mesh record " + std::to_string(slot));
 
+    if (Status s = check_regular_file(name.c_str()); !s) return s;
     std::FILE* f = std::fopen(name.c_str(), "rb");
     if (f == nullptr) {
         const int error = errno;

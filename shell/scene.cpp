@@ -18,6 +18,7 @@
 #include "raster/shade.h"
 #include "shell/device.h"
 #include "shell/display.h"
+#include "shell/file_check.h"
 #include "shell/keyboard.h"
 
 namespace kelva {
@@ -26,6 +27,7 @@ namespace {
 
 // Reads exactly TABLE_BYTES from `file_name` into `table`.
 Status read_table(const char* file_name, uint8_t* table) {
+    if (Status s = check_regular_file(file_name); !s) return s;
     std::FILE* file = std::fopen(file_name, "rb");
     if (file == nullptr)
         return Status::failure(std::string(file_name) + ": cannot open table file: " + std::strerror(errno));

@@ -1,6 +1,7 @@
 // The desktop program's start-up paths that end before the scene draws
 // anything, and the music operations on their own.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <SDL2/SDL.h>
 
@@ -47,7 +48,7 @@ TEST(DesktopStart, ModuleThatIsMissingUnreadableOrOfAnotherKindIsRefusedBeforeAn
     truncated[952] = 40;  // order 0 names pattern 40, none stored
     struct Case {
         const char* name;
-        std::optional<std::string> mod;  // none: no file; "/": a directory
+        std::optional<std::string> mod;  // none: no file; "/": a directory; "|": a FIFO
     } cases[] = {
         {"missing", std::nullopt},
         {"other_signature", other},
@@ -55,6 +56,7 @@ TEST(DesktopStart, ModuleThatIsMissingUnreadableOrOfAnotherKindIsRefusedBeforeAn
         {"too_short_for_a_signature", valid.substr(0, 1082)},
         {"empty", std::string()},
         {"directory", std::string("/")},
+        {"fifo", std::string("|")},  // opening it would wait for a writer
         {"patterns_missing", truncated},
     };
     for (const Case& c : cases) {
@@ -62,6 +64,8 @@ TEST(DesktopStart, ModuleThatIsMissingUnreadableOrOfAnotherKindIsRefusedBeforeAn
         std::string dir = test::make_temp_dir(std::string("desktop_refuse_") + c.name);
         if (c.mod && *c.mod == "/")
             std::filesystem::create_directory(dir + "/kelva.mod");
+        else if (c.mod && *c.mod == "|")
+            ASSERT_EQ(::mkfifo((dir + "/kelva.mod").c_str(), 0600), 0);
         else if (c.mod)
             test::write_file(dir + "/kelva.mod", *c.mod);
         Outcome r = run_headless(dir, "disk", dir + "/audio.raw");

@@ -244,7 +244,7 @@ TEST(MeshLoad, MissingUnreadableAndMisusedFiles) {
     base = dir + "/folder";
     s = load_mesh(0, base.c_str(), 1);
     EXPECT_FALSE(s.ok);
-    EXPECT_EQ(s.message.rfind(base + "0.kv3: cannot read", 0), 0u) << s.message;
+    EXPECT_EQ(s.message, base + "0.kv3: not a regular file\n");
 
     test::write_file(dir + "/bad0.kv3", "1 0 0\n0 0 q\n");
     base = dir + "/bad";

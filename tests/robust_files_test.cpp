@@ -4,6 +4,8 @@
 // set-up with one line that names the file, and puts the display back.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -106,6 +108,32 @@ TEST(RobustFiles, AnyFileUnderAnyNameRunsOrStopsWithOneLineNamingIt) {
     EXPECT_GT(ran, 0);
     EXPECT_GT(stopped, 0);
     std::printf("%d replacements ran their frames, %d stopped in set-up\n", ran, stopped);
+}
+
+// A FIFO would block the open until a writer came, and /dev/zero never ends:
+// under any data name, either stops set-up at once with one line naming it.
+TEST(RobustFiles, FifoOrDeviceUnderAnyNameStopsWithOneLine) {
+    const std::string fixture = test::make_temp_dir("robust_special_fixture");
+    ASSERT_TRUE(test::write_fixture_data(fixture));
+    for (const char* name : NAMES) {
+        for (const bool fifo : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (fifo ? " as a FIFO" : " as a link to /dev/zero"));
+            const std::string dir = test::make_temp_dir("robust_special");
+            for (const char* n : NAMES) fs::copy_file(fs::path(fixture) / n, fs::path(dir) / n);
+            const fs::path target = fs::path(dir) / name;
+            fs::remove(target);
+            if (fifo) {
+                ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+            } else {
+                fs::create_symlink("/dev/zero", target);
+            }
+            const Outcome out = run_in(dir);
+            ASSERT_FALSE(out.status.ok);
+            EXPECT_EQ(out.status.message, std::string(name) + ": not a regular file\n");
+            EXPECT_NE(out.status.exit_status, 0);
+            EXPECT_EQ(out.modes, (std::vector<int>{0x13, 3}));
+        }
+    }
 }
 
 }  // namespace

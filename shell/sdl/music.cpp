@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "shell/file_check.h"
 #include "shell/module_check.h"
 
 namespace kelva {
@@ -32,6 +33,7 @@ void render_audio(void* userdata, Uint8* stream, int len) {
 
 // The whole file, or false when it cannot be opened or read.
 bool read_whole_file(const char* name, std::vector<uint8_t>& bytes) {
+    if (!check_regular_file(name)) return false;
     FILE* f = std::fopen(name, "rb");
     if (f == nullptr) return false;
     bool ok = true;

@@ -39,6 +39,7 @@
 #include "assets/fonts.h"
 #include "assets/text.h"
 #include "raster/edge.h"
+#include "shell/file_check.h"
 #include "shell/scene.h"
 
 namespace kelva::forge {
@@ -167,6 +168,7 @@ std::string code_name(long code) {
 
 // Reads the glyphs the fonts need from lines "XXXX:hex digits".
 Status read_unifont(const std::string& path, UnifontGlyphs& out) {
+    if (Status s = check_regular_file(path.c_str()); !s) return s;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return Status::failure(path + ": not found (install Debian's unifont package)");
     std::string line;

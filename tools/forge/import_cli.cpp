@@ -13,6 +13,7 @@
 
 #include "assets/picture.h"
 #include "mesh/mesh.h"
+#include "shell/file_check.h"
 #include "tools/forge/backdrop.h"
 #include "tools/forge/import.h"
 #include "tools/forge/solid.h"
@@ -205,6 +206,7 @@ Status read_whole_file(const std::string& path, std::vector<uint8_t>& bytes) {
     bytes.clear();
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) return Status::failure("cannot read " + path + ": is a directory");
+    if (!check_regular_file(path.c_str())) return Status::failure("cannot read " + path + ": not a regular file");
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return Status::failure("cannot read " + path + ": " + std::strerror(errno));
     uint8_t chunk[65536];
