@@ -72,6 +72,31 @@ TEST(ForgeCli, OneLineNamingThePathWhenOutputCannotBeWritten) {
     }
 }
 
+TEST(ForgeCli, ADirectoryInTheWayOfAnyFileReplacesNoneOfThem) {
+    // The blocked file comes after others in the set: those must stay as they were.
+    const std::string dir = make_temp_dir("forge_cli_set");
+    for (const char* name : {"kelva.mod", "han.fnt", "kelvaf.kv3"}) kelva::test::write_file(dir + "/" + name, "old");
+    fs::create_directories(dir + "/kelvap.kv3");
+    std::string out;
+    EXPECT_NE(run_command(forge() + " --out " + dir, &out), 0);
+    EXPECT_NE(out.find(dir + "/kelvap.kv3"), std::string::npos) << out;
+    EXPECT_EQ(out.find("bytes"), std::string::npos) << out;
+    for (const char* name : {"kelva.mod", "han.fnt", "kelvaf.kv3"}) EXPECT_TRUE(read_file(dir + "/" + name) == "old") << name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 4) << "no temporary left behind";
+}
+
+TEST(ForgeCli, AnEmptyDirectoryNameIsRefused) {
+    // An empty --preview must not fall back to forging the data files into the current directory.
+    const std::string dir = make_temp_dir("forge_cli_empty");
+    for (const char* option : {"--preview", "--out", "--unifont"}) {
+        std::string out;
+        EXPECT_EQ(run_command("cd " + dir + " && " + forge() + " " + option + " ''", &out), 2) << option;
+        EXPECT_EQ(count_lines(out), 1) << out;
+        EXPECT_NE(out.find(option), std::string::npos) << out;
+        EXPECT_TRUE(fs::is_empty(dir)) << option;
+    }
+}
+
 TEST(ForgeCli, MissingUnifontNamesThePackageAndWritesNothing) {
     const std::string dir = make_temp_dir("forge_cli_font");
     std::string out;

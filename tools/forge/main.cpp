@@ -67,11 +67,10 @@ int run_forge(const Options& options, const std::vector<std::string>& args) {
         return 0;
     }
 
-    for (const ForgedFile& f : files) {
-        const std::string path = options.out + "/" + f.name;
-        if (Status s = write_file_replacing(path, f.bytes); !s) return fail(s);
-        std::printf("%-12s %7zu bytes\n", path.c_str(), f.bytes.size());
-    }
+    // The seven belong together: a directory in the way of one replaces none.
+    if (Status s = write_files_replacing(options.out, files); !s) return fail(s);
+    for (const ForgedFile& f : files)
+        std::printf("%-12s %7zu bytes\n", (options.out + "/" + f.name).c_str(), f.bytes.size());
     const SweepRanges& r = figures.ranges;
     std::printf("object: light columns %d..%d, screen columns %d..%d, texture %d..%d x %d..%d\n",
                 r.column_min, r.column_max, r.screen_x_min, r.screen_x_max,
@@ -144,6 +143,11 @@ int main(int argc, char** argv) {
                 return false;
             }
             into = argv[++i];
+            // An empty --preview would quietly mean no preview at all.
+            if (into.empty()) {
+                std::fprintf(stderr, "kelva-forge: %s needs a non-empty value (see --help)\n", a.c_str());
+                return false;
+            }
             return true;
         };
         if (a.size() > 1 && a[0] == '-' && a != "--out" && named_command(rest)) {
