@@ -207,11 +207,15 @@ Status parse_options(int argc, char** argv, Options& options) {
                 return usage_error("--every: \"" + text + "\" is not a whole number of 1 or more");
             every_given = true;
         } else if (arg == "--keys") {
-            if (Status s = take_value(options.keys); !s) return s;
+            if (Status s = take_value(text); !s) return s;
             std::vector<KeyEvent> events;
-            if (Status s = parse_key_list(options.keys, events); !s)
+            if (Status s = parse_key_list(text, events); !s)
                 return usage_error("--keys: " + s.message.substr(0, s.message.size() - 1));
-            options.events.insert(options.events.end(), events.begin(), events.end());
+            // Lists given more than once count as one, so that releases come
+            // before presses at a pass whichever list names them.
+            if (!text.empty()) options.keys += (options.keys.empty() ? "" : ",") + text;
+            options.events.clear();
+            parse_key_list(options.keys, options.events);
         } else if (arg == "--raw") {
             if (Status s = take_value(options.raw_file); !s) return s;
             if (options.raw_file.empty()) return usage_error("--raw needs a file name");

@@ -12,7 +12,7 @@ namespace kelva::render {
 struct Options {
     std::string data_dir;         // empty: the current directory
     int frames = -1;              // -1: not given
-    std::string keys;             // the --keys list as given
+    std::string keys;             // the --keys lists as given, joined by commas
     std::vector<KeyEvent> events; // parsed from keys
     std::string raw_file;         // empty: none
     std::string png_dir;          // empty: none
