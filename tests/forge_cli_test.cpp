@@ -1,6 +1,8 @@
 // kelva-forge from the command line: output lines, directories, errors, preview.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -104,6 +106,17 @@ TEST(ForgeCli, MissingUnifontNamesThePackageAndWritesNothing) {
     EXPECT_NE(out.find("none.hex"), std::string::npos) << out;
     EXPECT_NE(out.find("unifont"), std::string::npos) << out;
     EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST(ForgeCli, AnUnopenableUnifontSaysWhyInsteadOfNotFound) {
+    // A file that is there but cannot be opened is not a missing package.
+    const std::string dir = make_temp_dir("forge_cli_font_loop");
+    fs::create_symlink(dir + "/loop.hex", dir + "/loop.hex");
+    std::string out;
+    EXPECT_NE(run_command(forge() + " --out " + dir + "/out --unifont " + dir + "/loop.hex", &out), 0);
+    EXPECT_NE(out.find(dir + "/loop.hex: "), std::string::npos) << out;
+    EXPECT_EQ(out.find("not found"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::strerror(ELOOP)), std::string::npos) << out;
 }
 
 TEST(ForgeCli, BadArgumentsAreRefused) {

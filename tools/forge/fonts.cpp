@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -170,7 +171,10 @@ std::string code_name(long code) {
 Status read_unifont(const std::string& path, UnifontGlyphs& out) {
     if (Status s = check_regular_file(path.c_str()); !s) return s;
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return Status::failure(path + ": not found (install Debian's unifont package)");
+    if (f == nullptr) {
+        if (errno != ENOENT) return Status::failure(path + ": " + std::strerror(errno));
+        return Status::failure(path + ": not found (install Debian's unifont package)");
+    }
     std::string line;
     long line_number = 0;
     bool damaged = false;
