@@ -4,13 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kelva {
+#include "shell/display.h"
 
-// 0..63 to 0..255: v << 2 | v >> 4 (only the low six bits of v count).
-constexpr uint8_t widen_component(uint8_t v) {
-    v &= 63;
-    return static_cast<uint8_t>(v << 2 | v >> 4);
-}
+namespace kelva {
 
 // Opaque ARGB8888 of one entry.
 constexpr uint32_t pack_argb(uint8_t red, uint8_t green, uint8_t blue) {

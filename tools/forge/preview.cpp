@@ -25,15 +25,13 @@ const ForgedFile* find(const std::vector<ForgedFile>& files, const char* name) {
     return nullptr;
 }
 
-uint8_t expand(uint8_t v) { return static_cast<uint8_t>(v * 4 + v / 16); }
-
 struct Image {
     int width, height;
     std::vector<uint8_t> rgb;
     Image(int w, int h) : width(w), height(h), rgb(static_cast<size_t>(w) * h * 3, 0) {}
     void put(int x, int y, const uint8_t* colour6) {
         uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-        for (int c = 0; c < 3; ++c) p[c] = expand(colour6[c]);
+        for (int c = 0; c < 3; ++c) p[c] = widen_component(colour6[c]);
     }
 };
 

@@ -4,16 +4,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "shell/display.h"
 #include "tools/render/render.h"
 
 namespace kelva::render {
 
 void widen_frame(const uint8_t* pixels, const uint8_t* colours, uint8_t* rgb) {
     uint8_t wide[768];
-    for (int i = 0; i < 768; ++i) {
-        const uint8_t v = colours[i] & 63;
-        wide[i] = static_cast<uint8_t>(v << 2 | v >> 4);
-    }
+    for (int i = 0; i < 768; ++i) wide[i] = widen_component(colours[i]);
     for (int p = 0; p < 64000; ++p) {
         const uint8_t* c = wide + 3 * pixels[p];
         rgb[3 * p] = c[0];
