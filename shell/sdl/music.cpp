@@ -122,6 +122,9 @@ int start_playback(Module* module, int channels, int rate, uint16_t port, uint8_
     }
     xmp_context ctx = context_of(module);
     if (xmp_start_player(ctx, rate, 0) != 0) return 1;
+    // MOD channels are panned hard left and right; a partial mix keeps a
+    // channel that plays alone from sounding in one ear only.
+    xmp_set_player(ctx, XMP_PLAYER_MIX, 70);
 
     SDL_AudioSpec want;
     SDL_zero(want);
