@@ -29,12 +29,6 @@ void require_loadable(const kelva::forge::MeshData& mesh) {
             "the object file lost vertices or faces");
 }
 
-uint32_t mix(const uint8_t* data, size_t size) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
-    return h;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -49,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& t : model.triangles)
         for (uint32_t v : t) require(v < model.positions.size(), "triangle names no position");
 
-    const uint32_t h = mix(data, size);
+    const uint32_t h = kelva::fuzz::mix(data, size);
     kelva::forge::model_is_convex(model);
     kelva::forge::ObjModel simple = model;
     kelva::forge::simplify_model(simple, 4 + h % 60);

@@ -26,12 +26,6 @@ using kelva::fuzz::require;
 // Decoded images are held to this many pixels, so each input stays quick.
 constexpr size_t MAX_PIXELS = 256 * 256;
 
-uint32_t mix(const uint8_t* data, size_t size) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
-    return h;
-}
-
 }  // namespace
 
 // libimagequant's OpenMP threads would spin between the short runs here.
@@ -55,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         stbi_uc* rgba = stbi_load_from_memory(data, static_cast<int>(size), &dw, &dh, &comp, 4);
         const bool decoded = rgba != nullptr;
         stbi_image_free(rgba);
-        if (decoded && mix(data, size) % 512 != 0) return 0;
+        if (decoded && kelva::fuzz::mix(data, size) % 512 != 0) return 0;
     }
     kelva::forge::PictureImport out;
     const kelva::Status s = kelva::forge::convert_picture(data, size, NAME, out, MAX_PIXELS);

@@ -67,12 +67,6 @@ struct Scene {
     std::vector<uint8_t> canary;
 };
 
-uint32_t mix(const uint8_t* data, size_t size) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
-    return h;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -120,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The light follows record 0's angles, so the drawn record goes there.
     kelva::Mesh& record = kelva::mesh_table[0];
     std::swap(record, mesh);
-    const uint32_t h = mix(data, size);
+    const uint32_t h = kelva::fuzz::mix(data, size);
     const int32_t angles[][2] = {
         {-16, 0},
         {static_cast<int32_t>(h & 255), static_cast<int32_t>((h >> 8) & 255)},

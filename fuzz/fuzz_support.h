@@ -23,6 +23,13 @@ inline void require(bool condition, const char* what) {
     if (!condition) fail(what);
 }
 
+// FNV-1a of the input: a stable way to sample slow checks on some inputs only.
+inline uint32_t mix(const uint8_t* data, size_t size) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+    return h;
+}
+
 // A file in memory-backed /dev/shm (the build dir when that is missing),
 // private to this process, removed at exit.
 class ScratchFile {
