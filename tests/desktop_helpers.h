@@ -63,8 +63,11 @@ public:
             dup2(null, 2);
             std::string fd = std::to_string(fds[1]);
             std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-br",
-                   "-screen", "0", screen.c_str(), static_cast<char*>(nullptr));
+            // -noreset: by default the server resets whenever its last client
+            // leaves (each xdotool poll), and turns away whoever connects
+            // meanwhile, such as the program just starting.
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset",
+                   "-br", "-screen", "0", screen.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
