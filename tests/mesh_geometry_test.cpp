@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <vector>
 
@@ -17,27 +14,9 @@
 #include "raster/edge.h"
 #include "mesh/normals.h"
 #include "shell/scene.h"
+#include "tests/support/allocation_count.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/paths.h"
-
-// Allocation counter for the whole test binary: counts only while armed. The
-// replaced operators pair malloc with free, which g++ cannot see through.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (counting) ++allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace kelva {
 namespace {
@@ -373,15 +352,13 @@ TEST_F(MeshGeometry, ClosedObjectFromFileShowsItsFrontInBothLooks) {
 
 TEST_F(MeshGeometry, DrawingAllocatesNothing) {
     Mesh m = make_mesh(kTriangle, {{0, 1, 2}, {0, 2, 1}});
-    allocations = 0;
-    counting = true;
+    const long before = test::allocations.load();
     for (int level : {0, 7, 16}) {
         morph_level = level;
         draw_mesh(m, 0, target.data(), level * 256, 0);
         draw_mesh(m, 0, target.data(), 1048576, 1);
     }
-    counting = false;
-    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(test::allocations.load() - before, 0);
 }
 
 }  // namespace

@@ -2,37 +2,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
-#include <new>
 
 #include "shell/device.h"
 #include "shell/headless.h"
 #include "shell/keyboard.h"
 #include "shell/scene.h"
+#include "tests/support/allocation_count.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/paths.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace kelva {
 namespace {
@@ -41,7 +19,7 @@ namespace {
 class CountingDevice : public HeadlessDevice {
 public:
     void pump_keys() override {
-        at_pass.push_back(allocations.load());
+        at_pass.push_back(test::allocations.load());
         HeadlessDevice::pump_keys();
     }
     std::vector<long> at_pass;
