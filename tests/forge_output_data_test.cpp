@@ -12,6 +12,7 @@
 #include "assets/picture.h"
 #include "mesh/mesh.h"
 #include "shell/scene.h"
+#include "tests/support/mesh_checks.h"
 #include "tests/support/paths.h"
 #include "tools/forge/files.h"
 #include "tools/forge/palette.h"
@@ -178,21 +179,12 @@ TEST(ForgeOutput, ObjectIsConvexClosedAndFacesOutward) {
     const auto& m = mesh().data;
     EXPECT_GE(m.faces.size(), 200u);
     EXPECT_LE(m.faces.size(), 2000u);
-    std::map<std::pair<int, int>, int> edges;
+    test::expect_closed_convex(m, m.vertices);
+    // Outward: the origin (inside) lies behind every face.
     for (const auto& f : m.faces) {
-        for (int k = 0; k < 3; ++k) ++edges[{f[k], f[(k + 1) % 3]}];
-        const auto &P = m.vertices[f[0]], &Q = m.vertices[f[1]], &R = m.vertices[f[2]];
-        const int64_t ux = Q[0] - P[0], uy = Q[1] - P[1], uz = Q[2] - P[2];
-        const int64_t vx = R[0] - P[0], vy = R[1] - P[1], vz = R[2] - P[2];
-        const int64_t nx = uy * vz - vy * uz, ny = uz * vx - vz * ux, nz = ux * vy - vx * uy;
-        // Outward: the origin (inside) lies behind every face; no vertex in front.
-        ASSERT_LT(nx * -P[0] + ny * -P[1] + nz * -P[2], 0);
-        for (const auto& q : m.vertices)
-            ASSERT_LE(nx * (q[0] - P[0]) + ny * (q[1] - P[1]) + nz * (q[2] - P[2]), 0) << "not convex";
-    }
-    for (const auto& [e, n] : edges) {
-        EXPECT_EQ(n, 1);
-        EXPECT_EQ(edges.count({e.second, e.first}), 1u) << "open edge";
+        const auto& p = m.vertices[f[0]];
+        const forge::Vec n = forge::face_normal(p, m.vertices[f[1]], m.vertices[f[2]]);
+        ASSERT_LT(forge::dot(n, forge::sub(forge::Point{}, p)), 0);
     }
 }
 

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <random>
 
 #include "raster/shade.h"
 #include "shell/scene.h"
+#include "tests/support/mesh_checks.h"
 #include "tools/forge/palette.h"
 #include "tools/forge/solid.h"
 #include "tools/forge/tables.h"
@@ -132,29 +132,6 @@ TEST(ForgeTables, BlurStepsCountsAndDetectsStuckTrails) {
     EXPECT_EQ(blur_max_steps(std::vector<uint8_t>(100)), -1);
 }
 
-// Every face of the hull has all points on or behind its plane, every edge is
-// shared by exactly two faces in opposite directions, and normals point out.
-void expect_closed_convex(const MeshData& m, const std::vector<std::array<int32_t, 3>>& points) {
-    std::map<std::pair<int, int>, int> edges;
-    for (const auto& f : m.faces) {
-        for (int k = 0; k < 3; ++k) ++edges[{f[k], f[(k + 1) % 3]}];
-        const auto& P = m.vertices[f[0]];
-        const auto& Q = m.vertices[f[1]];
-        const auto& R = m.vertices[f[2]];
-        const int64_t ux = Q[0] - P[0], uy = Q[1] - P[1], uz = Q[2] - P[2];
-        const int64_t vx = R[0] - P[0], vy = R[1] - P[1], vz = R[2] - P[2];
-        const int64_t nx = uy * vz - vy * uz, ny = uz * vx - vz * ux, nz = ux * vy - vx * uy;
-        ASSERT_TRUE(nx || ny || nz) << "degenerate face";
-        for (const auto& q : points)
-            ASSERT_LE(nx * (q[0] - P[0]) + ny * (q[1] - P[1]) + nz * (q[2] - P[2]), 0)
-                << "a point lies outside a face";
-    }
-    for (const auto& [e, n] : edges) {
-        EXPECT_EQ(n, 1);
-        EXPECT_EQ(edges.count({e.second, e.first}), 1u) << "open edge";
-    }
-}
-
 TEST(ForgeHull, CubeWithInsideAndSurfacePoints) {
     std::vector<std::array<int32_t, 3>> pts;
     for (int i = 0; i < 8; ++i) pts.push_back({i & 1 ? 10 : -10, i & 2 ? 10 : -10, i & 4 ? 10 : -10});
@@ -164,7 +141,7 @@ TEST(ForgeHull, CubeWithInsideAndSurfacePoints) {
     const MeshData m = convex_hull(pts);
     EXPECT_EQ(m.vertices.size(), 8u);
     EXPECT_EQ(m.faces.size(), 12u);
-    expect_closed_convex(m, pts);
+    kelva::test::expect_closed_convex(m, pts);
 }
 
 TEST(ForgeHull, FlatOrTooFewPointsGiveNothing) {
@@ -176,7 +153,7 @@ TEST(ForgeHull, DefaultSolidIsClosedConvexAndSized) {
     const MeshData m = make_solid();
     EXPECT_GE(m.faces.size(), 200u);
     EXPECT_LE(m.faces.size(), 2000u);
-    expect_closed_convex(m, m.vertices);
+    kelva::test::expect_closed_convex(m, m.vertices);
     // Deterministic: built the same way twice.
     const MeshData again = make_solid();
     EXPECT_EQ(m.vertices, again.vertices);

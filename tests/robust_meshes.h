@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/mesh_checks.h"
 #include "tools/forge/forge.h"
 
 namespace kelva::test {
@@ -22,14 +23,7 @@ inline kelva::forge::MeshData robust_box(int32_t hx, int32_t hy, int32_t hz) {
     for (const auto& s : sides) {
         std::array<int32_t, 3> a{s[0], s[1], s[2]}, b{s[0], s[2], s[3]};
         for (auto* f : {&a, &b}) {
-            const auto& p = m.vertices[(*f)[0]];
-            const auto& q = m.vertices[(*f)[1]];
-            const auto& r = m.vertices[(*f)[2]];
-            const int64_t ux = q[0] - p[0], uy = q[1] - p[1], uz = q[2] - p[2];
-            const int64_t vx = r[0] - p[0], vy = r[1] - p[1], vz = r[2] - p[2];
-            const int64_t nx = uy * vz - vy * uz, ny = uz * vx - vz * ux, nz = ux * vy - vx * uy;
-            const int64_t cx = p[0] + q[0] + r[0], cy = p[1] + q[1] + r[1], cz = p[2] + q[2] + r[2];
-            if (nx * cx + ny * cy + nz * cz < 0) std::swap((*f)[1], (*f)[2]);
+            orient_away_from_origin(m.vertices, *f);
             m.faces.push_back(*f);
         }
     }

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 
+#include "tests/support/mesh_checks.h"
+
 namespace kelva::test {
 
 uint8_t fixture_picture_pixel(int x, int y) {
@@ -43,16 +45,7 @@ kelva::forge::MeshData fixture_mesh(int radius) {
         for (int sy = 0; sy < 2; ++sy)
             for (int sz = 0; sz < 2; ++sz) {
                 std::array<int32_t, 3> face{sx, 2 + sy, 4 + sz};
-                // Orient so that (Q - P) x (R - P) points away from the centre.
-                const auto& p = mesh.vertices[face[0]];
-                const auto& q = mesh.vertices[face[1]];
-                const auto& s = mesh.vertices[face[2]];
-                const int64_t ux = q[0] - p[0], uy = q[1] - p[1], uz = q[2] - p[2];
-                const int64_t vx = s[0] - p[0], vy = s[1] - p[1], vz = s[2] - p[2];
-                const int64_t nx = uy * vz - vy * uz, ny = uz * vx - vz * ux, nz = ux * vy - vx * uy;
-                const int64_t outward = nx * (p[0] + q[0] + s[0]) + ny * (p[1] + q[1] + s[1]) +
-                                        nz * (p[2] + q[2] + s[2]);
-                if (outward < 0) std::swap(face[1], face[2]);
+                orient_away_from_origin(mesh.vertices, face);
                 mesh.faces.push_back(face);
             }
     return mesh;

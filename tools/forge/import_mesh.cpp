@@ -15,6 +15,7 @@
 #include "mesh/geometry.h"
 #include "shell/scene.h"
 #include "tools/forge/import.h"
+#include "tools/forge/vec3.h"
 
 namespace kelva::forge {
 
@@ -73,17 +74,10 @@ bool fits_with_margin(const SweepRanges& r, int m) {
     return r.column_min >= 0 && r.column_max <= 255;
 }
 
-using Vec = std::array<double, 3>;
-Vec sub(const Vec& a, const Vec& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Vec cross(const Vec& u, const Vec& v) {
-    return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-}
-double dot(const Vec& u, const Vec& v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; }
-
 // Keeps only the vertices the triangles use, in order of first use.
 void compact(ObjModel& model) {
     std::vector<uint32_t> remap(model.positions.size(), UINT32_MAX);
-    std::vector<std::array<double, 3>> kept;
+    std::vector<Real3> kept;
     for (auto& t : model.triangles)
         for (uint32_t& v : t) {
             if (remap[v] == UINT32_MAX) {
@@ -157,14 +151,14 @@ Status read_obj(const char* text, size_t size, const std::string& name, ObjModel
     // from up to down, which mirrors the object, so each triangle's order is
     // reversed to keep its outside clockwise on screen.
     std::vector<float> corners;
-    std::vector<Vec> corner_pos;
+    std::vector<Real3> corner_pos;
     corner_pos.reserve(faces * 3);
     for (const tinyobj::shape_t& shape : reader.GetShapes()) {
         size_t at = 0;
         for (unsigned char n : shape.mesh.num_face_vertices) {
             if (at + n > shape.mesh.indices.size()) break;
             if (n == 3) {
-                Vec tri[3];
+                Real3 tri[3];
                 for (int k = 0; k < 3; ++k) {
                     const int vi = shape.mesh.indices[at + k].vertex_index;
                     if (vi < 0 || static_cast<size_t>(vi) >= vertex_count)
@@ -190,14 +184,14 @@ Status read_obj(const char* text, size_t size, const std::string& name, ObjModel
     model.faces_read = corner_pos.size() / 3;
 
     // Centred on the bounding box, the largest half extent 1.
-    Vec low = corner_pos[0], high = corner_pos[0];
-    for (const Vec& p : corner_pos)
+    Real3 low = corner_pos[0], high = corner_pos[0];
+    for (const Real3& p : corner_pos)
         for (int c = 0; c < 3; ++c) low[c] = std::min(low[c], p[c]), high[c] = std::max(high[c], p[c]);
     double half = 0;
     for (int c = 0; c < 3; ++c) half = std::max(half, (high[c] - low[c]) / 2);
     if (!(half > 0) || !std::isfinite(half)) return Status::failure(name + ": all vertices lie on one point");
     corners.reserve(corner_pos.size() * 3);
-    for (Vec& p : corner_pos)
+    for (Real3& p : corner_pos)
         for (int c = 0; c < 3; ++c) {
             p[c] = (p[c] - (low[c] + high[c]) / 2) / half;
             corners.push_back(static_cast<float>(p[c]));
@@ -207,15 +201,15 @@ Status read_obj(const char* text, size_t size, const std::string& name, ObjModel
     std::vector<unsigned int> remap(corner_pos.size());
     const size_t unique = meshopt_generateVertexRemap(remap.data(), nullptr, corner_pos.size(), corners.data(),
                                                       corner_pos.size(), 3 * sizeof(float));
-    model.positions.assign(unique, Vec{});
+    model.positions.assign(unique, Real3{});
     for (size_t i = 0; i < corner_pos.size(); ++i)
         model.positions[remap[i]] = {static_cast<double>(corners[i * 3]), static_cast<double>(corners[i * 3 + 1]),
                                      static_cast<double>(corners[i * 3 + 2])};
     for (size_t f = 0; f < corner_pos.size() / 3; ++f) {
         const std::array<uint32_t, 3> t{remap[f * 3], remap[f * 3 + 1], remap[f * 3 + 2]};
         if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) continue;  // a point or a line
-        const Vec& a = model.positions[t[0]];
-        const Vec n = cross(sub(model.positions[t[1]], a), sub(model.positions[t[2]], a));
+        const Real3& a = model.positions[t[0]];
+        const Real3 n = cross(sub(model.positions[t[1]], a), sub(model.positions[t[2]], a));
         if (n[0] == 0 && n[1] == 0 && n[2] == 0) continue;  // a line
         model.triangles.push_back(t);
     }
@@ -228,7 +222,7 @@ bool simplify_model(ObjModel& model, size_t max_faces) {
     if (model.triangles.size() <= max_faces || max_faces == 0) return false;
     std::vector<float> pos;
     pos.reserve(model.positions.size() * 3);
-    for (const Vec& p : model.positions)
+    for (const Real3& p : model.positions)
         for (double c : p) pos.push_back(static_cast<float>(c));
     std::vector<unsigned int> indices;
     indices.reserve(model.triangles.size() * 3);
@@ -270,17 +264,12 @@ MeshData quantise_model(const ObjModel& model, int scale) {
     for (const auto& t : model.triangles) {
         const int32_t a = remap[t[0]], b = remap[t[1]], c = remap[t[2]];
         if (a == b || b == c || a == c) continue;
-        const auto& A = points[a];
-        const auto& B = points[b];
-        const auto& C = points[c];
-        const int64_t ux = B[0] - A[0], uy = B[1] - A[1], uz = B[2] - A[2];
-        const int64_t vx = C[0] - A[0], vy = C[1] - A[1], vz = C[2] - A[2];
-        const int64_t nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
-        if (nx == 0 && ny == 0 && nz == 0) continue;  // a line
+        const Vec whole = face_normal(points[a], points[b], points[c]);
+        if (whole == Vec{}) continue;  // a line
         // A sliver that rounding turned inside out would show its back.
-        const Vec& fa = model.positions[t[0]];
-        const Vec n = cross(sub(model.positions[t[1]], fa), sub(model.positions[t[2]], fa));
-        if (n[0] * nx + n[1] * ny + n[2] * nz <= 0) continue;
+        const Real3& fa = model.positions[t[0]];
+        const Real3 n = cross(sub(model.positions[t[1]], fa), sub(model.positions[t[2]], fa));
+        if (n[0] * whole[0] + n[1] * whole[1] + n[2] * whole[2] <= 0) continue;
         std::array<int32_t, 3> face{};
         const int32_t corner[3] = {a, b, c};
         for (int k = 0; k < 3; ++k) {
@@ -299,11 +288,11 @@ MeshData quantise_model(const ObjModel& model, int scale) {
 bool model_is_convex(const ObjModel& model) {
     constexpr double TOLERANCE = 1e-2;  // of the largest half extent (1): below whole-unit rounding
     for (const auto& t : model.triangles) {
-        const Vec& a = model.positions[t[0]];
-        const Vec n = cross(sub(model.positions[t[1]], a), sub(model.positions[t[2]], a));
+        const Real3& a = model.positions[t[0]];
+        const Real3 n = cross(sub(model.positions[t[1]], a), sub(model.positions[t[2]], a));
         const double length = std::sqrt(dot(n, n));
         if (!(length > 1e-12)) continue;
-        for (const Vec& p : model.positions)
+        for (const Real3& p : model.positions)
             if (dot(n, sub(p, a)) > TOLERANCE * length) return false;
     }
     return true;

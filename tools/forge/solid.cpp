@@ -7,20 +7,12 @@
 #include <map>
 #include <utility>
 
+#include "tools/forge/vec3.h"
+
 namespace kelva::forge {
 
 namespace {
 
-using Point = std::array<int32_t, 3>;
-using Vec = std::array<int64_t, 3>;
-
-Vec sub(const Point& a, const Point& b) {
-    return {int64_t{a[0]} - b[0], int64_t{a[1]} - b[1], int64_t{a[2]} - b[2]};
-}
-Vec cross(const Vec& u, const Vec& v) {
-    return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-}
-int64_t dot(const Vec& u, const Vec& v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; }
 int64_t norm2(const Vec& u) { return dot(u, u); }
 
 struct Face {
