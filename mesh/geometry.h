@@ -6,7 +6,7 @@
 
 namespace kelva {
 
-// Steps 1-4 of the pass: light direction, rotation, and for every vertex of
+// The first half of the pass: light direction, rotation, and for every vertex of
 // the frame slice its screen position, depth, light and reflection
 // coordinates, stored unclamped in the record (range checks and the forge's
 // sweeps read them from there). draw_mesh runs it first.

@@ -70,11 +70,7 @@ Status set_up_scene() {
     upload_palette(0, 255, palette);
     if (Status s = load_mesh(0, "kelva", 1); !s) return abandon(s, true);
     Mesh& mesh = mesh_table[0];
-    mesh.centre_x = 160;
-    mesh.centre_y = 100;
-    mesh.distance = 300;
-    mesh.tilt = -16;
-    mesh.spin = 0;
+    place_mesh(mesh);
     compute_vertex_normals(mesh.vertex_count, mesh.face_count, mesh.vertex_x.data(),
                            mesh.vertex_y.data(), mesh.vertex_z.data(), mesh.face_p.data(),
                            mesh.face_q.data(), mesh.face_r.data(), mesh.normal_x.data(),

@@ -31,20 +31,26 @@ inline int32_t sine_table[320];   // sin(i * 3.14 / 128) * 1024, truncated
 inline int32_t morph_level = 0;   // 0..16, the current look
 inline int32_t colour_offset[3];  // added to r, g, b on upload and fade
 
-// Set-up step 1: allocates the eight buffers in order; a buffer that already
-// exists is kept (the scene runs once per process, tests run it again).
+struct Mesh;
+
+// The first set-up step: allocates the eight buffers in order; a buffer that
+// already exists is kept (the scene runs once per process, tests run it again).
 Status allocate_buffers();
-// Set-up steps 2 and 3.
+// The next two: row_offset and sine_table.
 void fill_row_offset();
 void build_sine_table();
+// The mesh's place in the scene: the middle of the screen, 300 in front of the
+// viewpoint, tilted by -16 and not yet spun. The forge's range sweeps use it
+// too, so that what they prove holds where the scene draws.
+void place_mesh(Mesh& mesh);
 
 // Set-up from the data files in the current directory: buffers and tables,
 // the display switched to 0x13, the keyboard installed, fonts, picture, mesh,
 // tables and shade rows loaded. On a failure the keyboard and display are put
 // back before it returns.
 Status set_up_scene();
-// Frame-loop steps 7 to 9 into back_buffer at the current level and angles:
-// the background, the mesh passes and the captions.
+// The drawing part of a frame, into back_buffer at the current level and
+// angles: the background, the mesh passes and the captions.
 void compose_frame();
 
 // The demonstration: set-up, frame loop until Escape, tear-down. On a failure

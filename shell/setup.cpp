@@ -2,6 +2,7 @@
 #include <cmath>
 #include <new>
 
+#include "mesh/mesh.h"
 #include "shell/scene.h"
 
 namespace kelva {
@@ -47,6 +48,14 @@ void build_sine_table() {
     // The factor is 3.14, not pi, and the product is truncated toward zero.
     for (int i = 0; i < 320; ++i)
         sine_table[i] = static_cast<int32_t>(std::sin(i * 3.14 * 0.0078125) * 1024.0);
+}
+
+void place_mesh(Mesh& mesh) {
+    mesh.centre_x = 160;
+    mesh.centre_y = 100;
+    mesh.distance = 300;
+    mesh.tilt = -16;
+    mesh.spin = 0;
 }
 
 }  // namespace kelva

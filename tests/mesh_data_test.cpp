@@ -35,10 +35,7 @@ TEST(MeshData, ForgedObjectLoadsAndDrawsInBothLooks) {
     for (int p = 0; p < 256; ++p)
         for (int c = 0; c < 256; ++c) translucency_table[p * 256 + c] = static_cast<uint8_t>(c);
     m.env_map = env_map;
-    m.centre_x = 160;
-    m.centre_y = 100;
-    m.distance = 300;
-    m.tilt = -16;
+    place_mesh(m);
     m.spin = 6;  // the first frame
     compute_vertex_normals(m.vertex_count, m.face_count, m.vertex_x.data(), m.vertex_y.data(),
                            m.vertex_z.data(), m.face_p.data(), m.face_q.data(), m.face_r.data(),

@@ -41,9 +41,7 @@ protected:
         Mesh& m = mesh_table[0];
         m = std::move(loaded);
         m.env_map = env_map;
-        m.centre_x = 160;
-        m.centre_y = 100;
-        m.distance = 300;
+        place_mesh(m);
         compute_vertex_normals(m.vertex_count, m.face_count, m.vertex_x.data(), m.vertex_y.data(),
                                m.vertex_z.data(), m.face_p.data(), m.face_q.data(), m.face_r.data(),
                                m.normal_x.data(), m.normal_y.data(), m.normal_z.data());

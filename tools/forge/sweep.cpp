@@ -16,11 +16,7 @@ Mesh make_record(const MeshData& data) {
     const int f = static_cast<int>(data.faces.size());
     m.vertex_count = n;
     m.face_count = f;
-    m.centre_x = 160;
-    m.centre_y = 100;
-    m.distance = 300;
-    m.tilt = -16;
-    m.spin = 0;
+    place_mesh(m);
     for (IntArray* a : {&m.vertex_x, &m.vertex_y, &m.vertex_z, &m.screen_x, &m.screen_y, &m.depth,
                         &m.reflect_u, &m.reflect_v, &m.normal_x, &m.normal_y, &m.normal_z, &m.light})
         a->assign(n, 0);
