@@ -1,7 +1,7 @@
 // Font files: the set-major Hangul component font and the Latin 8 x 16 font.
 #include "assets/fonts.h"
 
-#include "shell/file_check.h"
+#include "core/file_check.h"
 
 #include <cstdio>
 #include <cstring>

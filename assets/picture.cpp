@@ -8,8 +8,8 @@
 #include <new>
 #include <string>
 
-#include "shell/file_check.h"
-#include "shell/scene.h"
+#include "core/file_check.h"
+#include "core/state.h"
 
 namespace kelva {
 

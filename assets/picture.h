@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "shell/status.h"
+#include "core/status.h"
 
 namespace kelva {
 

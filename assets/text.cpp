@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "assets/fonts.h"
+#include "core/state.h"
 #include "raster/edge.h"
-#include "shell/scene.h"
 
 namespace kelva {
 

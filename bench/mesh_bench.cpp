@@ -9,7 +9,7 @@
 #include "mesh/geometry.h"
 #include "mesh/mesh.h"
 #include "mesh/normals.h"
-#include "shell/scene.h"
+#include "scene/scene.h"
 
 namespace {
 

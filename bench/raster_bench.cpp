@@ -10,7 +10,7 @@
 #include "raster/edge.h"
 #include "raster/glass.h"
 #include "raster/shade.h"
-#include "shell/scene.h"
+#include "scene/scene.h"
 
 namespace {
 

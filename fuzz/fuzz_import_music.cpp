@@ -4,9 +4,9 @@
 // signature; a refusal is one line naming the file.
 #include <cstdint>
 
+#include "assets/module_check.h"
 #include "fuzz/fuzz_support.h"
-#include "shell/module_check.h"
-#include "shell/sdl/music.h"
+#include "platform/sdl/music.h"
 #include "tools/forge/import.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

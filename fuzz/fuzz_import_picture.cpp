@@ -15,7 +15,7 @@
 
 #include "assets/picture.h"
 #include "fuzz/fuzz_support.h"
-#include "shell/scene.h"
+#include "scene/scene.h"
 #include "tools/forge/forge.h"
 #include "tools/forge/import.h"
 

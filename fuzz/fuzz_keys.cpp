@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "shell/headless.h"
-#include "shell/keyboard.h"
+#include "platform/headless/headless.h"
+#include "scene/keyboard.h"
 #include "tools/render/render.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "assets/module_check.h"
 #include "fuzz/fuzz_support.h"
-#include "shell/module_check.h"
-#include "shell/sdl/music.h"
+#include "platform/sdl/music.h"
 
 namespace {
 

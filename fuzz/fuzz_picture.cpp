@@ -9,7 +9,7 @@
 
 #include "assets/picture.h"
 #include "fuzz/fuzz_support.h"
-#include "shell/scene.h"
+#include "scene/scene.h"
 
 namespace {
 

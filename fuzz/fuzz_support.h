@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/status.h"
+#include "core/status.h"
 
 namespace kelva::fuzz {
 

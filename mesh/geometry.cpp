@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "core/arith.h"
+#include "core/state.h"
 #include "mesh/rotation.h"
-#include "raster/arith.h"
 #include "raster/edge.h"
 #include "raster/glass.h"
-#include "shell/scene.h"
 
 namespace kelva {
 

@@ -2,7 +2,7 @@
 // three numbers, A auxiliary lines of seven and F face lines of four.
 #include "mesh/mesh.h"
 
-#include "shell/file_check.h"
+#include "core/file_check.h"
 
 #include <cerrno>
 #include <cstdint>

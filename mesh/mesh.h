@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "shell/status.h"
+#include "core/status.h"
 
 namespace kelva {
 

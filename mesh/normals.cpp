@@ -10,7 +10,7 @@
 #include <new>
 #include <vector>
 
-#include "raster/arith.h"
+#include "core/arith.h"
 
 namespace kelva {
 

@@ -2,8 +2,8 @@
 // pinhole projection. Every product and sum wraps as 32-bit.
 #include "mesh/rotation.h"
 
-#include "raster/arith.h"
-#include "shell/scene.h"
+#include "core/arith.h"
+#include "core/state.h"
 
 namespace kelva {
 

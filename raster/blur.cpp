@@ -1,7 +1,7 @@
 // Motion-blur composite: the previous frame pulled toward the picture.
 #include "raster/blur.h"
 
-#include "shell/scene.h"
+#include "core/state.h"
 
 namespace kelva {
 

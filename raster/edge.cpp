@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "raster/arith.h"
-#include "shell/scene.h"
+#include "core/arith.h"
+#include "core/state.h"
 
 namespace kelva {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "raster/arith.h"
+#include "core/arith.h"
+#include "core/state.h"
 #include "raster/edge.h"
-#include "shell/scene.h"
 
 namespace kelva {
 

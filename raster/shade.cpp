@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
-#include "raster/arith.h"
-#include "shell/scene.h"
+#include "core/arith.h"
+#include "core/state.h"
 
 namespace kelva {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "assets/picture.h"
-#include "shell/scene.h"
+#include "scene/scene.h"
 #include "tests/support/paths.h"
 
 namespace kelva {

@@ -12,7 +12,7 @@
 #include "assets/fonts.h"
 #include "assets/text.h"
 #include "raster/edge.h"
-#include "shell/scene.h"
+#include "scene/scene.h"
 
 namespace kelva {
 namespace {

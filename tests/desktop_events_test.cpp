@@ -5,8 +5,8 @@
 
 #include <SDL2/SDL.h>
 
-#include "shell/keyboard.h"
-#include "shell/sdl/sdl_device.h"
+#include "platform/sdl/sdl_device.h"
+#include "scene/keyboard.h"
 
 namespace kelva {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "shell/sdl/music.h"
+#include "platform/sdl/music.h"
 #include "tests/desktop_helpers.h"
 #include "tests/support/paths.h"
 

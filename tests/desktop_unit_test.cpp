@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "shell/sdl/desktop.h"
-#include "shell/sdl/palette_lut.h"
-#include "shell/sdl/scancodes.h"
+#include "platform/sdl/desktop.h"
+#include "platform/sdl/palette_lut.h"
+#include "platform/sdl/scancodes.h"
 
 namespace kelva {
 namespace {

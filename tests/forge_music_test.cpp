@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/module_check.h"
+#include "assets/module_check.h"
 #include "tests/support/paths.h"
 #include "tools/forge/music.h"
 

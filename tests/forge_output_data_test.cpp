@@ -11,7 +11,7 @@
 
 #include "assets/picture.h"
 #include "mesh/mesh.h"
-#include "shell/scene.h"
+#include "scene/scene.h"
 #include "tests/support/mesh_checks.h"
 #include "tests/support/paths.h"
 #include "tools/forge/files.h"

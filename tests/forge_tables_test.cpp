@@ -6,7 +6,7 @@
 #include <random>
 
 #include "raster/shade.h"
-#include "shell/scene.h"
+#include "scene/scene.h"
 #include "tests/support/mesh_checks.h"
 #include "tools/forge/palette.h"
 #include "tools/forge/solid.h"

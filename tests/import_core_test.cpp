@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mesh/geometry.h"
-#include "shell/scene.h"
+#include "scene/scene.h"
 #include "tests/import_shapes.h"
 #include "tools/forge/import.h"
 #include "tools/forge/music.h"

@@ -12,7 +12,7 @@
 
 #include "mesh/geometry.h"
 #include "mesh/mesh.h"
-#include "shell/scene.h"
+#include "scene/scene.h"
 #include "tests/import_shapes.h"
 #include "tests/support/paths.h"
 #include "tools/forge/palette.h"

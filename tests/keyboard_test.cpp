@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/headless.h"
-#include "shell/keyboard.h"
+#include "platform/headless/headless.h"
+#include "scene/keyboard.h"
 
 namespace kelva {
 namespace {

@@ -8,7 +8,7 @@
 #include "mesh/mesh.h"
 #include "mesh/normals.h"
 #include "raster/edge.h"
-#include "shell/scene.h"
+#include "scene/scene.h"
 #include "tests/support/paths.h"
 
 namespace kelva {

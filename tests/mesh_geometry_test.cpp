@@ -10,10 +10,10 @@
 
 #include "mesh/geometry.h"
 #include "mesh/mesh.h"
+#include "mesh/normals.h"
 #include "mesh/rotation.h"
 #include "raster/edge.h"
-#include "mesh/normals.h"
-#include "shell/scene.h"
+#include "scene/scene.h"
 #include "tests/support/allocation_count.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/paths.h"

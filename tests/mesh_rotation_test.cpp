@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "mesh/rotation.h"
-#include "shell/scene.h"
+#include "scene/scene.h"
 
 namespace kelva {
 namespace {

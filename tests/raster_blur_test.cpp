@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "raster/blur.h"
-#include "shell/scene.h"
+#include "scene/scene.h"
 #include "tests/raster_fixture.h"
 
 namespace kelva {

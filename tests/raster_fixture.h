@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "raster/edge.h"
-#include "shell/scene.h"
+#include "scene/scene.h"
 
 namespace kelva::test {
 

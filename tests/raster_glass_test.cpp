@@ -11,7 +11,7 @@
 
 #include "raster/edge.h"
 #include "raster/glass.h"
-#include "shell/scene.h"
+#include "scene/scene.h"
 #include "tests/raster_fixture.h"
 
 namespace kelva {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "raster/shade.h"
-#include "shell/scene.h"
+#include "scene/scene.h"
 #include "tests/raster_fixture.h"
 
 namespace kelva {

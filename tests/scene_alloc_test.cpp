@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "shell/device.h"
-#include "shell/headless.h"
-#include "shell/keyboard.h"
-#include "shell/scene.h"
+#include "platform/headless/headless.h"
+#include "scene/device.h"
+#include "scene/keyboard.h"
+#include "scene/scene.h"
 #include "tests/support/allocation_count.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/paths.h"

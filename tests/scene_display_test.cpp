@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/display.h"
-#include "shell/headless.h"
-#include "shell/scene.h"
+#include "platform/headless/headless.h"
+#include "scene/display.h"
+#include "scene/scene.h"
 
 namespace kelva {
 namespace {

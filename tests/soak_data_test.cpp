@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/robust_meshes.h"
+#include "tests/extreme_meshes.h"
 #include "tests/support/paths.h"
 #include "tools/forge/forge.h"
 
@@ -184,9 +184,9 @@ TEST_P(Soak, FramesRunCleanAndRepeat) {
 
 INSTANTIATE_TEST_SUITE_P(Data, Soak,
                          ::testing::Values(DataSet{"forged", nullptr},
-                                           DataSet{"wide", test::robust_wide_mesh},
-                                           DataSet{"behind", test::robust_behind_mesh},
-                                           DataSet{"long_normals", test::robust_long_normals_mesh}),
+                                           DataSet{"wide", test::extreme_wide_mesh},
+                                           DataSet{"behind", test::extreme_behind_mesh},
+                                           DataSet{"long_normals", test::extreme_long_normals_mesh}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/status.h"
+#include "core/status.h"
 #include "tools/forge/fonts.h"
 #include "tools/forge/music.h"
 #include "tools/forge/palette.h"

@@ -39,9 +39,9 @@
 
 #include "assets/fonts.h"
 #include "assets/text.h"
+#include "core/file_check.h"
 #include "raster/edge.h"
-#include "shell/file_check.h"
-#include "shell/scene.h"
+#include "scene/scene.h"
 
 namespace kelva::forge {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/status.h"
+#include "core/status.h"
 
 namespace kelva::forge {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/status.h"
+#include "core/status.h"
 #include "tools/forge/files.h"
 #include "tools/forge/forge.h"
 #include "tools/forge/palette.h"

@@ -12,8 +12,8 @@
 #include <system_error>
 
 #include "assets/picture.h"
+#include "core/file_check.h"
 #include "mesh/mesh.h"
-#include "shell/file_check.h"
 #include "tools/forge/backdrop.h"
 #include "tools/forge/import.h"
 #include "tools/forge/solid.h"

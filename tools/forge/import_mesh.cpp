@@ -13,7 +13,7 @@
 #include <string>
 
 #include "mesh/geometry.h"
-#include "shell/scene.h"
+#include "scene/scene.h"
 #include "tools/forge/import.h"
 #include "tools/forge/vec3.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "shell/module_check.h"
+#include "assets/module_check.h"
 #include "tools/forge/import.h"
 
 namespace kelva::forge {

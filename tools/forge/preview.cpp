@@ -9,10 +9,10 @@
 #include <filesystem>
 
 #include "mesh/mesh.h"
-#include "shell/display.h"
-#include "shell/headless.h"
-#include "shell/keyboard.h"
-#include "shell/scene.h"
+#include "platform/headless/headless.h"
+#include "scene/display.h"
+#include "scene/keyboard.h"
+#include "scene/scene.h"
 #include "tools/forge/forge.h"
 
 namespace kelva::forge {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/status.h"
+#include "core/status.h"
 #include "tools/forge/files.h"
 
 namespace kelva::forge {

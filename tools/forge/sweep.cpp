@@ -6,7 +6,7 @@
 
 #include "mesh/geometry.h"
 #include "mesh/normals.h"
-#include "shell/scene.h"
+#include "scene/scene.h"
 
 namespace kelva::forge {
 

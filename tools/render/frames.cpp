@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "shell/display.h"
+#include "scene/display.h"
 #include "tools/render/render.h"
 
 namespace kelva::render {

@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "shell/device.h"
-#include "shell/keyboard.h"
-#include "shell/scene.h"
+#include "scene/device.h"
+#include "scene/keyboard.h"
+#include "scene/scene.h"
 
 namespace kelva::render {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/headless.h"
-#include "shell/status.h"
+#include "core/status.h"
+#include "platform/headless/headless.h"
 
 namespace kelva::render {
 

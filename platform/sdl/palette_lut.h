@@ -1,0 +1,35 @@
+// The display's colour table as packed ARGB8888 pixels: 256 entries of three
+// 6-bit components, widened to 8 bits so that 0 stays 0 and 63 becomes 255.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "scene/display.h"
+
+namespace kelva {
+
+// Opaque ARGB8888 of one entry.
+constexpr uint32_t pack_argb(uint8_t red, uint8_t green, uint8_t blue) {
+    return 0xFF000000u | uint32_t{widen_component(red)} << 16 |
+           uint32_t{widen_component(green)} << 8 | uint32_t{widen_component(blue)};
+}
+
+class PaletteLut {
+public:
+    PaletteLut() { clear(); }
+    // Every entry black.
+    void clear();
+    void set(int entry, uint8_t red, uint8_t green, uint8_t blue) {
+        entries_[entry & 255] = pack_argb(red, green, blue);
+    }
+    uint32_t operator[](int entry) const { return entries_[entry & 255]; }
+    // `rows` rows of `width` indices, `src_pitch` bytes apart, to pixels
+    // `dst_pitch` bytes apart.
+    void convert(const uint8_t* src, size_t src_pitch, int width, int rows, void* dst,
+                 size_t dst_pitch) const;
+
+private:
+    uint32_t entries_[256];
+};
+
+}  // namespace kelva

@@ -1,0 +1,5 @@
+// fuzz/fuzz_import_mesh.cpp on its committed inputs (see tests/fuzz_replay.h).
+#include "fuzz/fuzz_import_mesh.cpp"
+#include "tests/fuzz_replay.h"
+
+KELVA_REPLAY(import_mesh)

@@ -1,0 +1,5 @@
+// fuzz/fuzz_picture.cpp on its committed inputs (see tests/fuzz_replay.h).
+#include "fuzz/fuzz_picture.cpp"
+#include "tests/fuzz_replay.h"
+
+KELVA_REPLAY(picture)

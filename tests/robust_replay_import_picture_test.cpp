@@ -1,5 +1,0 @@
-// fuzz/fuzz_import_picture.cpp on its committed inputs (see tests/robust_replay.h).
-#include "fuzz/fuzz_import_picture.cpp"
-#include "tests/robust_replay.h"
-
-KELVA_REPLAY(import_picture)
