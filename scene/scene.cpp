@@ -118,31 +118,31 @@ void compose_frame() {
     draw_captions();
 }
 
-namespace {
-
-void frame_loop() {
+bool frame_pass() {
     Mesh& mesh = mesh_table[0];
-    for (;;) {
-        device->pump_keys();
-        if (key_hit[KEY_ESCAPE]) break;
-        if (key_down[KEY_LEFT] && morph_level > 0) --morph_level;
-        if (key_down[KEY_RIGHT] && morph_level < 16) ++morph_level;
-        if (key_down[KEY_UP]) mesh.tilt = wrap_sub(mesh.tilt, 6);
-        if (key_down[KEY_DOWN]) mesh.tilt = wrap_add(mesh.tilt, 6);
-        mesh.spin = wrap_add(mesh.spin, 6);
+    device->pump_keys();
+    if (key_hit[KEY_ESCAPE]) return false;
+    if (key_down[KEY_LEFT] && morph_level > 0) --morph_level;
+    if (key_down[KEY_RIGHT] && morph_level < 16) ++morph_level;
+    if (key_down[KEY_UP]) mesh.tilt = wrap_sub(mesh.tilt, 6);
+    if (key_down[KEY_DOWN]) mesh.tilt = wrap_add(mesh.tilt, 6);
+    mesh.spin = wrap_add(mesh.spin, 6);
 
-        compose_frame();
-        present_frame();
-    }
+    compose_frame();
+    present_frame();
+    return true;
 }
 
-}  // namespace
+void tear_down_scene() {
+    restore_keyboard();
+    set_video_mode(3);
+}
 
 Status run_scene() {
     if (Status s = set_up_scene(); !s) return s;
-    frame_loop();
-    restore_keyboard();
-    set_video_mode(3);
+    while (frame_pass()) {
+    }
+    tear_down_scene();
     return Status::success();
 }
 

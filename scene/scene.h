@@ -24,7 +24,15 @@ Status set_up_scene();
 // angles: the background, the mesh passes and the captions.
 void compose_frame();
 
-// The demonstration: set-up, frame loop until Escape, tear-down. On a failure
+// One pass of the frame loop: keys pumped and read, the look and angles
+// stepped, the frame composed and presented. False, with nothing drawn, once
+// Escape has been hit: the loop is over. A platform that cannot block calls it
+// once per display frame; run_scene calls it until it returns false.
+bool frame_pass();
+// After the loop: the keyboard restored and the display back in text mode.
+void tear_down_scene();
+
+// The demonstration: set-up, frame passes until Escape, tear-down. On a failure
 // during set-up the display and keyboard are put back before it returns the
 // failure; the caller prints the message and ends with its status.
 Status run_scene();

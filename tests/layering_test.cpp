@@ -1,7 +1,8 @@
 // The folders are layers: a source file includes headers of its own layer and
 // of the layers below it, never above. core/ is the ground; raster/ sits on it;
 // assets/ and mesh/ on raster/; scene/ on all of those; each platform/X and
-// each tools/X on everything below it but not on a sibling platform or tool.
+// each tools/X on everything below it but not on a sibling platform or tool;
+// platform/xmp, the module player, lies below the other platforms.
 // tests/, bench/ and fuzz/ are outside the layers and may include anything.
 #include <gtest/gtest.h>
 
@@ -47,10 +48,12 @@ bool may_include(const std::string& layer, const std::string& target) {
     };
     if (target == layer) return true;
     if (auto it = below.find(layer); it != below.end()) return it->second.count(target) > 0;
-    // A platform or a tool stands on everything but the other platforms and tools;
-    // a tool may use a platform's device (kelva-render drives the headless one).
+    // A platform or a tool stands on everything but the other platforms and tools.
+    // The shared module player (platform/xmp) is below the other platforms, and
+    // a tool may use any platform piece (kelva-render drives the headless device).
     const bool layer_is_tool = layer.rfind("tools/", 0) == 0;
     if (target.rfind("tools/", 0) == 0) return false;
+    if (target == "platform/xmp") return layer != "platform/headless";
     if (target.rfind("platform/", 0) == 0) return layer_is_tool;
     return true;
 }
@@ -92,12 +95,16 @@ TEST(Layering, CheckerSeesUpwardIncludes) {
         {"scene/scene.cpp", "tools/render/render.h", true},
         {"platform/sdl/main.cpp", "platform/web/web_device.h", true},
         {"platform/headless/headless.cpp", "tools/forge/forge.h", true},
+        {"platform/xmp/module_player.cpp", "platform/sdl/music.h", true},
+        {"platform/headless/headless.cpp", "platform/xmp/module_player.h", true},
         {"tools/forge/preview.cpp", "tools/render/render.h", true},
         {"mesh/geometry.cpp", "raster/glass.h", false},
         {"assets/text.cpp", "raster/edge.h", false},
         {"scene/scene.cpp", "mesh/mesh.h", false},
         {"platform/sdl/main.cpp", "scene/scene.h", false},
         {"tools/forge/preview.cpp", "platform/headless/headless.h", false},
+        {"platform/sdl/music.cpp", "platform/xmp/module_player.h", false},
+        {"tools/render/video.cpp", "platform/xmp/module_player.h", false},
         {"raster/glass.cpp", "raster/edge.h", false},
         {"raster/glass.cpp", "stb_image.h", false},
         {"tests/scene_test.cpp", "platform/sdl/music.h", false},

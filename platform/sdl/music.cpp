@@ -1,15 +1,11 @@
 #include "platform/sdl/music.h"
 
 #include <SDL2/SDL.h>
-#include <xmp.h>
 
-#include <cstdio>
 #include <cstring>
 #include <new>
-#include <vector>
 
-#include "assets/module_check.h"
-#include "core/file_check.h"
+#include "platform/xmp/module_player.h"
 
 namespace kelva {
 
@@ -21,34 +17,8 @@ SDL_AudioDeviceID playing_device = 0;
 Module* playing_module = nullptr;
 bool audio_started = false;  // the SDL audio subsystem is up
 
-xmp_context context_of(Module* m) { return static_cast<xmp_context>(m->player); }
-
-// Runs on SDL's audio thread: libxmp renders straight into SDL's buffer.
-void render_audio(void* userdata, Uint8* stream, int len) {
-    auto ctx = static_cast<xmp_context>(userdata);
-    // 0: the module loops for ever. Past an end (or any player error) the
-    // buffer is silence rather than stale bytes.
-    if (xmp_play_buffer(ctx, stream, len, 0) != 0) std::memset(stream, 0, len);
-}
-
-// The whole file, or false when it cannot be opened or read.
-bool read_whole_file(const char* name, std::vector<uint8_t>& bytes) {
-    if (!check_regular_file(name)) return false;
-    FILE* f = std::fopen(name, "rb");
-    if (f == nullptr) return false;
-    bool ok = true;
-    try {
-        uint8_t chunk[65536];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-            bytes.insert(bytes.end(), chunk, chunk + n);
-        ok = std::ferror(f) == 0;
-    } catch (const std::bad_alloc&) {
-        ok = false;
-    }
-    std::fclose(f);
-    return ok;
-}
+// Runs on SDL's audio thread: the player renders straight into SDL's buffer.
+void render_audio(void* userdata, Uint8* stream, int len) { player::render(userdata, stream, len); }
 
 bool driver_is(const char* name) {
     const char* driver = SDL_GetCurrentAudioDriver();
@@ -77,33 +47,15 @@ int detect_sound_device(uint16_t* port, uint8_t* irq, uint8_t* dma) {
 }
 
 Module* load_module(const char* file_name) {
-    if (file_name == nullptr) return nullptr;
-    std::vector<uint8_t> bytes;
-    if (!read_whole_file(file_name, bytes)) return nullptr;
-    // Only the four MOD layouts get as far as the player.
-    if (mod_signature_channels(bytes.data(), bytes.size()) == 0) return nullptr;
-
-    xmp_context ctx = xmp_create_context();
-    if (ctx == nullptr) return nullptr;
-    if (xmp_load_module_from_memory(ctx, bytes.data(), static_cast<long>(bytes.size())) != 0) {
-        xmp_free_context(ctx);
-        return nullptr;
-    }
-    xmp_module_info info;
-    xmp_get_module_info(ctx, &info);
-    if (info.mod == nullptr || info.mod->chn <= 0 || info.mod->chn > 0xFFFF) {
-        xmp_release_module(ctx);
-        xmp_free_context(ctx);
-        return nullptr;
-    }
+    const player::Loaded loaded = player::load_file(file_name);
+    if (loaded.context == nullptr) return nullptr;
     auto* m = new (std::nothrow) Module;
     if (m == nullptr) {
-        xmp_release_module(ctx);
-        xmp_free_context(ctx);
+        player::release(loaded.context);
         return nullptr;
     }
-    m->channels = static_cast<uint16_t>(info.mod->chn);
-    m->player = ctx;
+    m->channels = loaded.channels;
+    m->player = loaded.context;
     return m;
 }
 
@@ -115,16 +67,15 @@ int start_playback(Module* module, int channels, int rate, uint16_t port, uint8_
     // module's would mean the caller holds some other module's handle.
     if (channels != module->channels) return 1;
     if (mode != 0) return 1;  // only self-servicing playback exists here
-    if (rate < XMP_MIN_SRATE || rate > XMP_MAX_SRATE) return 1;
+    void* ctx = module->player;
+    if (!player::start(ctx, rate)) return 1;  // a rate the player cannot take
     if (!audio_started) {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 1;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            player::stop(ctx);
+            return 1;
+        }
         audio_started = true;
     }
-    xmp_context ctx = context_of(module);
-    if (xmp_start_player(ctx, rate, 0) != 0) return 1;
-    // MOD channels are panned hard left and right; a partial mix keeps a
-    // channel that plays alone from sounding in one ear only.
-    xmp_set_player(ctx, XMP_PLAYER_MIX, 70);
 
     SDL_AudioSpec want;
     SDL_zero(want);
@@ -139,7 +90,7 @@ int start_playback(Module* module, int channels, int rate, uint16_t port, uint8_
     // whatever the hardware takes, so libxmp always renders what it was asked.
     SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (dev == 0) {
-        xmp_end_player(ctx);
+        player::stop(ctx);
         return 1;
     }
     playing_device = dev;
@@ -153,7 +104,7 @@ void stop_playback() {
     // Closing waits for a running callback to return; after it the audio
     // thread is gone and the player can end.
     SDL_CloseAudioDevice(playing_device);
-    xmp_end_player(context_of(playing_module));
+    player::stop(playing_module->player);
     playing_device = 0;
     playing_module = nullptr;
     if (audio_started) {
@@ -165,9 +116,7 @@ void stop_playback() {
 void free_module(Module* module) {
     if (module == nullptr) return;
     if (module == playing_module) stop_playback();
-    xmp_context ctx = context_of(module);
-    xmp_release_module(ctx);
-    xmp_free_context(ctx);
+    player::release(module->player);
     delete module;
 }
 
