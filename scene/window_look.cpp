@@ -1,0 +1,108 @@
+#include "scene/window_look.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "scene/display.h"
+
+namespace kelva {
+
+Rect picture_rect(int out_w, int out_h) {
+    if (out_w <= 0 || out_h <= 0) return {};
+    Rect r;
+    // Compare out_w / out_h with 4 / 3 without division.
+    if (static_cast<long long>(out_w) * ASPECT_H > static_cast<long long>(out_h) * ASPECT_W) {
+        r.h = out_h;  // wider than 4:3: pillarbox
+        r.w = static_cast<int>((static_cast<long long>(out_h) * ASPECT_W * 2 + ASPECT_H) /
+                               (2 * ASPECT_H));
+        r.w = std::clamp(r.w, 1, out_w);
+    } else {
+        r.w = out_w;  // taller (or exactly 4:3): letterbox
+        r.h = static_cast<int>((static_cast<long long>(out_w) * ASPECT_H * 2 + ASPECT_W) /
+                               (2 * ASPECT_W));
+        r.h = std::clamp(r.h, 1, out_h);
+    }
+    r.x = (out_w - r.w) / 2;
+    r.y = (out_h - r.h) / 2;
+    return r;
+}
+
+int prescale_factor(int dest_w, int dest_h, int max_texture) {
+    // Never larger than the destination in either direction: the smooth stage
+    // then only ever enlarges, by less than (k + 1) / k.
+    int k = std::max(std::min(dest_w / 320, dest_h / 200), 1);
+    if (max_texture > 0) k = std::max(1, std::min(k, max_texture / 320));
+    return k;
+}
+
+namespace {
+
+// One output coordinate's two source pixels and the second one's weight
+// (0..256), for a bilinear sample at pixel centres of an image of `scaled`
+// pixels that is `source` pixels enlarged k times by nearest neighbour.
+struct Tap {
+    int first, second, weight;
+};
+
+std::vector<Tap> taps(int out, int source, int k) {
+    std::vector<Tap> t(out);
+    const int scaled = source * k;
+    for (int i = 0; i < out; ++i) {
+        // Centre of output pixel i in scaled pixels, less half a pixel, in 1/256ths.
+        const int64_t pos = ((2 * static_cast<int64_t>(i) + 1) * scaled * 256) / (2 * out) - 128;
+        int64_t a = pos >= 0 ? pos >> 8 : -1;
+        const int weight = pos >= 0 ? static_cast<int>(pos & 255) : 0;
+        const int64_t b = std::min<int64_t>(a + 1, scaled - 1);
+        a = std::clamp<int64_t>(a, 0, scaled - 1);
+        t[i] = {static_cast<int>(a / k), static_cast<int>(b / k), weight};
+    }
+    return t;
+}
+
+}  // namespace
+
+void upscale_frame(const uint8_t* pixels, const uint8_t* colours, int out_w, int out_h,
+                   uint8_t* rgb) {
+    if (out_w < 1 || out_h < 1) return;
+    const int k = prescale_factor(out_w, out_h, 0);
+    const std::vector<Tap> across = taps(out_w, 320, k);
+    const std::vector<Tap> down = taps(out_h, 200, k);
+    uint8_t wide[256][3];
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 3; ++c) wide[i][c] = widen_component(colours[3 * i + c]);
+
+    // One source row enlarged across, in 1/256ths, kept for the rows that reuse it.
+    std::vector<uint16_t> rows[2] = {std::vector<uint16_t>(out_w * 3), std::vector<uint16_t>(out_w * 3)};
+    int row_of[2] = {-1, -1};
+    auto across_row = [&](int source_row) -> const uint16_t* {
+        for (int s = 0; s < 2; ++s)
+            if (row_of[s] == source_row) return rows[s].data();
+        // Replace the slot that is not the other row in use: rows go top down.
+        const int s = row_of[0] < row_of[1] ? 0 : 1;
+        const uint8_t* src = pixels + 320 * source_row;
+        uint16_t* out = rows[s].data();
+        for (int x = 0; x < out_w; ++x) {
+            const Tap& t = across[x];
+            const uint8_t* p = wide[src[t.first]];
+            const uint8_t* q = wide[src[t.second]];
+            for (int c = 0; c < 3; ++c)
+                out[3 * x + c] = static_cast<uint16_t>(p[c] * (256 - t.weight) + q[c] * t.weight);
+        }
+        row_of[s] = source_row;
+        return out;
+    };
+    for (int y = 0; y < out_h; ++y) {
+        const Tap& t = down[y];
+        const uint16_t* top = across_row(t.first);
+        const uint16_t* bottom = across_row(t.second);
+        uint8_t* out = rgb + static_cast<size_t>(y) * out_w * 3;
+        for (int i = 0; i < out_w * 3; ++i) {
+            const uint32_t v = static_cast<uint32_t>(top[i]) * (256 - t.weight) +
+                               static_cast<uint32_t>(bottom[i]) * t.weight;
+            out[i] = static_cast<uint8_t>((v + 32768) >> 16);
+        }
+    }
+}
+
+}  // namespace kelva
