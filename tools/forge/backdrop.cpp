@@ -14,7 +14,7 @@ namespace {
 
 constexpr int W = PICTURE_WIDTH;
 constexpr int H = PICTURE_HEIGHT;
-constexpr float HORIZON = 168.0f;
+constexpr float HORIZON = 165.0f;
 constexpr float CREST_Y = 110.0f, CREST_SLOPE = 0.4f;  // the crest line at the sun's column
 constexpr float SUN_X = 96.0f, SUN_Y = 99.0f, SUN_R = 15.0f;
 
@@ -160,7 +160,7 @@ Rgb ground(float x, float y) {
     // Where the mountain does not stand, a thin wet line at the horizon
     // mirrors the glow; below it the plain is dusky rock going to night blue.
     const float open = smooth(HORIZON - 4, HORIZON + 2, crest(x));
-    Rgb c = mix(Rgb{14, 10, 24}, Rgb{50, 38, 40}, open * (1 - smooth(0, 6, h)));
+    Rgb c = mix(Rgb{12, 9, 22}, Rgb{44, 34, 40}, open * (1 - smooth(0, 3, h)));
     c = mix(c, Rgb{4, 5, 14}, smooth(6, 90, h));
     c = c + Rgb{4, 3, 6} * fbm2(x / 30.0f, y / 12.0f, 51);
     // Grid lines, antialiased by their width in pixels, faded into the haze.
