@@ -29,16 +29,16 @@ TEST(Shine, CountsOnlyObjectPixelsInsideTheBox) {
     const std::vector<uint8_t> colours = greys();
     std::vector<uint8_t> frame(64000, 255);  // white everywhere outside the box
     // Box 10..19 x 5..14: 100 pixels, 10 of them background (16), the rest
-    // grey levels 0, 1, ..., 89 of index 4 k (luminance k widened / 255).
+    // grey levels k = 0, 1, ..., 63, 0, 1, ... of index 4 k + 1 (never 16).
     int k = 0;
     for (int y = 5; y <= 14; ++y)
-        for (int x = 10; x <= 19; ++x) frame[y * 320 + x] = (x == 10) ? 16 : static_cast<uint8_t>(4 * (k++ % 64));
+        for (int x = 10; x <= 19; ++x) frame[y * 320 + x] = (x == 10) ? 16 : static_cast<uint8_t>(4 * (k++ % 64) + 1);
     ShineMeter meter({10, 5, 19, 14});
     meter.add_frame(frame.data(), colours.data());
     const ShineFigures f = meter.figures();
     ASSERT_EQ(f.pixels, 90u);
     auto lum = [](int level) { return ((level << 2) | (level >> 4)) / 255.0; };
-    // Levels present: 0..63 once, 0..25 twice more; sorted, rank ceil(p n).
+    // Levels present: 0..63, then 0..25 once more; sorted, rank ceil(p n).
     std::vector<int> levels;
     for (int i = 0; i < 90; ++i) levels.push_back(i % 64);
     std::sort(levels.begin(), levels.end());

@@ -58,8 +58,10 @@ TEST(RenderShine, LevelZeroReadsAsChromeInKelvaRenderFrames) {
     std::memcpy(colours, palette, 768);
 
     const ScreenBox box = forge::object_box(forged_ranges());
-    // The box holds the object only: the captions lie outside it.
-    for (const ScreenBox& caption : {ScreenBox{20, 20, 140, 56}, ScreenBox{210, 166, 282, 182}})
+    // The box holds the object only: the three caption lines (8 x 16 letters
+    // with a shadow one pixel off) lie outside it.
+    for (const ScreenBox& caption :
+         {ScreenBox{20, 20, 140, 36}, ScreenBox{20, 40, 100, 56}, ScreenBox{210, 166, 282, 182}})
         EXPECT_FALSE(overlaps(box, caption)) << "box " << box.left << "," << box.top << ".." << box.right << ","
                                              << box.bottom;
     forge::ShineMeter meter(box);
