@@ -17,6 +17,7 @@ constexpr int H = PICTURE_HEIGHT;
 constexpr float HORIZON = 165.0f;
 constexpr float CREST_Y = 110.0f, CREST_SLOPE = 0.4f;  // the crest line at the sun's column
 constexpr float SUN_X = 96.0f, SUN_Y = 99.0f, SUN_R = 15.0f;
+constexpr float PLANET_X = 176.0f, PLANET_Y = 74.0f;
 
 struct Rgb {
     float r, g, b;
@@ -102,7 +103,7 @@ Rgb sky(float x, float y) {
         Rgb c;
     };
     static const Stop stops[] = {
-        {0, {3, 6, 24}}, {50, {9, 14, 40}}, {100, {26, 24, 52}}, {140, {48, 34, 50}}, {HORIZON, {60, 46, 46}},
+        {0, {3, 6, 24}}, {50, {9, 14, 40}}, {100, {22, 27, 54}}, {140, {44, 36, 52}}, {HORIZON, {60, 46, 46}},
     };
     constexpr int STOPS = sizeof stops / sizeof stops[0];
     Rgb c = stops[0].c;
@@ -115,7 +116,7 @@ Rgb sky(float x, float y) {
     }
     // The afterglow: strongest just above the crest, fading upward.
     const float above = std::max(0.0f, crest(x) - y);
-    const float glow = std::exp(-above / 40.0f) * smooth(40, 110, y);
+    const float glow = std::exp(-above / 26.0f) * smooth(40, 110, y);
     c = mix(c, Rgb{63, 54, 40}, glow * 0.88f);
     const float dx = x - SUN_X, dy = y - SUN_Y;
     const float d = std::sqrt(dx * dx + dy * dy);
@@ -128,6 +129,10 @@ Rgb sky(float x, float y) {
     const float cloud = smooth(0.56f, 0.76f, n) * band;
     const float lit = 0.35f + 0.65f * std::exp(-std::fabs(dx) / 150.0f);
     c = mix(c, Rgb{63, 44, 36} * lit + Rgb{16, 10, 26} * (1 - lit), cloud * 0.55f);
+    // The evening star, bright enough to glint in the metal.
+    const float px = x - PLANET_X, py = y - PLANET_Y;
+    const float p2 = px * px + py * py;
+    c = c + Rgb{63, 63, 60} * (std::exp(-p2 / 2.2f) + 0.25f * std::exp(-p2 / 30.0f));
     // Stars, fading out toward the glow and near the sun.
     const int ix = static_cast<int>(x), iy = static_cast<int>(y);
     const float star = hash01(ix, iy, 3);
@@ -168,7 +173,7 @@ Rgb ground(float x, float y) {
     const float gx = std::fabs(wx / 3.0f - std::round(wx / 3.0f)) * 3.0f / dwx;
     const float gz = std::fabs(wz / 3.0f - std::round(wz / 3.0f)) * 3.0f / std::max(dwz, 0.0001f);
     float line = std::max(clamp01(1.6f - gx), clamp01(1.6f - gz));
-    line *= smooth(3, 30, h);
+    line *= smooth(5, 40, h);
     c = mix(c, Rgb{14, 50, 58}, line * 0.8f);
     return c;
 }
