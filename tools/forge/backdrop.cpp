@@ -148,7 +148,7 @@ Rgb mountain(float x, float y) {
     const float dx = x - SUN_X;
     const float n = fbm2(x / 14.0f + y / 40.0f, y / 6.0f, 71);
     const float gully = fbm2(x / 7.0f, y / 30.0f, 73);
-    Rgb c = mix(Rgb{24, 17, 30}, Rgb{13, 10, 22}, smooth(0, 50, below));
+    Rgb c = mix(Rgb{21, 16, 17}, Rgb{11, 8, 11}, smooth(0, 50, below));
     c = c * (0.75f + 0.5f * n) * (1 - 0.3f * smooth(0.5f, 0.8f, gully));
     // The rim: brightest toward the sun, but lit all along the crest.
     const float rim = 0.55f + 0.45f * std::exp(-std::fabs(dx) / 70.0f);
