@@ -8,7 +8,9 @@
 #include <sstream>
 #include <string>
 
+#include "scene/display.h"
 #include "tests/support/paths.h"
+#include "tools/forge/palette.h"
 
 namespace {
 
@@ -132,10 +134,52 @@ TEST(ForgeCli, PreviewWritesPngs) {
     std::string out;
     ASSERT_EQ(run_command(forge() + " --preview " + dir, &out), 0) << out;
     for (const char* name : {"picture.png", "palette.png", "shades.png", "fonts.png", "mesh-level00.png",
-                             "mesh-level08.png", "mesh-level16.png"}) {
+                             "mesh-level08.png", "mesh-level16.png", "spin-levels.png"}) {
         const std::string png = read_file(dir + "/" + name);
         ASSERT_GT(png.size(), 8u) << name;
         EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << name;
+    }
+    EXPECT_NE(out.find(dir + "/spin-levels.png\n"), std::string::npos) << out;
+
+    // The spin sheet, decoded by ImageMagick: three columns (levels 0, 8, 16)
+    // of eight cells (one spin), 4 pixels apart.
+    std::string size;
+    ASSERT_EQ(run_command("identify -format '%w %h' '" + dir + "/spin-levels.png'", &size), 0) << size;
+    int width = 0, height = 0;
+    std::istringstream(size) >> width >> height;
+    ASSERT_EQ((width - 8) % 3, 0) << size;
+    ASSERT_EQ((height - 28) % 8, 0) << size;
+    const int cw = (width - 8) / 3, ch = (height - 28) / 8;
+    ASSERT_GE(cw, 40);
+    ASSERT_GE(ch, 40);
+    ASSERT_EQ(run_command("convert '" + dir + "/spin-levels.png' -depth 8 'RGB:" + dir + "/sheet.rgb'"), 0);
+    const std::string rgb = read_file(dir + "/sheet.rgb");
+    ASSERT_EQ(rgb.size(), static_cast<size_t>(width) * height * 3);
+    const kelva::forge::Palette pal = kelva::forge::make_palette();
+    const std::string night{static_cast<char>(kelva::widen_component(pal[48])),
+                            static_cast<char>(kelva::widen_component(pal[49])),
+                            static_cast<char>(kelva::widen_component(pal[50]))};
+    auto cell = [&](int column, int row) {
+        std::string c;
+        for (int y = 0; y < ch; ++y)
+            c += rgb.substr((static_cast<size_t>(row * (ch + 4) + y) * width + column * (cw + 4)) * 3, cw * 3);
+        return c;
+    };
+    auto night_share = [&](const std::string& c) {
+        int n = 0;
+        for (size_t i = 0; i + 3 <= c.size(); i += 3) n += c.compare(i, 3, night) == 0;
+        return n * 3.0 / static_cast<double>(c.size());
+    };
+    for (int row = 0; row < 8; ++row) {
+        const std::string metal = cell(0, row), under_glass = cell(1, row), blurred = cell(2, row);
+        // Level 0 stands on the flat night blue; 8 and 16 on the picture.
+        EXPECT_GT(night_share(metal), 0.3) << "row " << row;
+        EXPECT_LT(night_share(under_glass), 0.05) << "row " << row;
+        EXPECT_LT(night_share(blurred), 0.05) << "row " << row;
+        EXPECT_NE(under_glass, blurred) << "row " << row;
+        if (row > 0) {
+            EXPECT_NE(metal, cell(0, row - 1)) << "the object turns from row " << row - 1 << " to " << row;
+        }
     }
 }
 

@@ -14,8 +14,10 @@ namespace {
 
 constexpr int W = PICTURE_WIDTH;
 constexpr int H = PICTURE_HEIGHT;
-constexpr float HORIZON = 118.0f;
+constexpr float HORIZON = 165.0f;
+constexpr float CREST_Y = 110.0f, CREST_SLOPE = 0.4f;  // the crest line at the sun's column
 constexpr float SUN_X = 96.0f, SUN_Y = 99.0f, SUN_R = 15.0f;
+constexpr float PLANET_X = 176.0f, PLANET_Y = 74.0f;
 
 struct Rgb {
     float r, g, b;
@@ -81,73 +83,77 @@ float fbm2(float x, float y, uint32_t seed) {
     return sum / norm;
 }
 
+// The crest of the mountain: it falls from the upper left to the plain's
+// horizon on the right, with a saddle where the sun is setting. The metal
+// mirrors this line as its horizon: what lies above and right of it shows
+// on the object's upper part, what lies below and left on its lower part.
+float crest(float x) {
+    const float slope = CREST_Y + CREST_SLOPE * (x - SUN_X);
+    const float rough = 9.0f * ridge1(x / 38.0f + 5.0f, 21) - 4.0f;
+    const float notch = 1.0f - std::fabs(x - SUN_X) / 36.0f;
+    const float saddle = notch > 0 ? 22.0f * std::pow(notch, 1.6f) : 0.0f;
+    return slope - rough + saddle;
+}
+
 Rgb sky(float x, float y) {
-    // Night blue overhead through violet and rose to a glowing horizon.
+    // Night blue overhead through violet to rose; near the crest the sky
+    // glows pale gold from the sun behind the mountain.
     struct Stop {
         float y;
         Rgb c;
     };
     static const Stop stops[] = {
-        {0, {4, 7, 26}},      {40, {10, 15, 38}},  {80, {30, 22, 46}},
-        {100, {52, 30, 38}},  {112, {62, 42, 26}}, {HORIZON, {63, 52, 30}},
+        {0, {3, 6, 24}}, {50, {9, 14, 40}}, {100, {22, 27, 54}}, {140, {44, 36, 52}}, {HORIZON, {60, 46, 46}},
     };
+    constexpr int STOPS = sizeof stops / sizeof stops[0];
     Rgb c = stops[0].c;
-    for (int i = 1; i < 6; ++i) {
+    for (int i = 1; i < STOPS; ++i) {
         if (y <= stops[i].y) {
             c = mix(stops[i - 1].c, stops[i].c, smooth(stops[i - 1].y, stops[i].y, y));
             break;
         }
         c = stops[i].c;
     }
+    // The afterglow: strongest just above the crest, fading upward.
+    const float above = std::max(0.0f, crest(x) - y);
+    const float glow = std::exp(-above / 26.0f) * smooth(40, 110, y);
+    c = mix(c, Rgb{63, 54, 40}, glow * 0.88f);
     const float dx = x - SUN_X, dy = y - SUN_Y;
     const float d = std::sqrt(dx * dx + dy * dy);
     // Glow around the sun: a tight halo and a wide warm wash.
     c = c + Rgb{63, 46, 20} * (0.85f * std::exp(-d * d / (2 * 22.0f * 22.0f)));
-    c = c + Rgb{40, 16, 10} * (0.45f * std::exp(-d / 110.0f) * smooth(20, HORIZON, y));
-    // Streaks of cloud below the glow, lit from the sun's side.
-    if (y > 52 && y < HORIZON - 4) {
-        const float n = fbm2(x / 90.0f, y / 5.0f, 11);
-        const float band = smooth(58, 84, y) * (1 - smooth(104, HORIZON - 4, y));
-        const float cloud = smooth(0.55f, 0.75f, n) * band;
-        const float lit = 0.35f + 0.65f * std::exp(-std::fabs(dx) / 120.0f);
-        c = mix(c, Rgb{58, 30, 34} * lit + Rgb{12, 8, 20} * (1 - lit), cloud * 0.55f);
-    }
-    // Stars, fading out toward the horizon and near the sun.
+    c = c + Rgb{40, 16, 10} * (0.35f * std::exp(-d / 110.0f));
+    // Streaks of cloud, lit gold from the sun's side.
+    const float n = fbm2(x / 90.0f, y / 5.0f, 11);
+    const float band = smooth(40, 70, y) * (1 - smooth(110, 140, y));
+    const float cloud = smooth(0.56f, 0.76f, n) * band;
+    const float lit = 0.35f + 0.65f * std::exp(-std::fabs(dx) / 150.0f);
+    c = mix(c, Rgb{63, 44, 36} * lit + Rgb{16, 10, 26} * (1 - lit), cloud * 0.55f);
+    // The evening star, bright enough to glint in the metal.
+    const float px = x - PLANET_X, py = y - PLANET_Y;
+    const float p2 = px * px + py * py;
+    c = c + Rgb{63, 63, 60} * (std::exp(-p2 / 2.2f) + 0.25f * std::exp(-p2 / 30.0f));
+    // Stars, fading out toward the glow and near the sun.
     const int ix = static_cast<int>(x), iy = static_cast<int>(y);
     const float star = hash01(ix, iy, 3);
-    const float fade = (1 - smooth(20, 90, y)) * smooth(40, 110, d);
+    const float fade = (1 - smooth(20, 90, y)) * smooth(40, 110, d) * (1 - glow);
     if (star > 0.9965f) c = c + Rgb{44, 46, 52} * (fade * (star - 0.9965f) / 0.0035f);
     return c;
 }
 
-float far_ridge(float x) { return HORIZON - 6 - 26 * ridge1(x / 70.0f + 3.0f, 21); }
-float near_ridge(float x) {
-    return HORIZON + 1 - 20 * std::pow(ridge1(x / 44.0f + 9.0f, 37), 2.2f);
-}
-
-Rgb hills(float x, float y, Rgb behind, bool* hit) {
-    *hit = false;
+// The mountain's face: dusky rock in the shadow of the sun, strata and
+// gullies in it, a hot rim of light along the crest.
+Rgb mountain(float x, float y) {
+    const float below = y - crest(x);
     const float dx = x - SUN_X;
-    const float sun_side = std::exp(-std::fabs(dx) / 90.0f);
-    const float nr = near_ridge(x);
-    if (y >= nr) {
-        *hit = true;
-        const float below = y - nr;
-        Rgb c = mix(Rgb{12, 7, 18}, Rgb{5, 4, 10}, smooth(0, 14, below));
-        // Rim light on the crest toward the sun.
-        c = c + Rgb{63, 40, 14} * (sun_side * 0.9f * std::exp(-below / 1.6f));
-        return c;
-    }
-    const float fr = far_ridge(x);
-    if (y >= fr) {
-        *hit = true;
-        const float below = y - fr;
-        Rgb haze = mix(Rgb{36, 18, 40}, Rgb{54, 28, 30}, smooth(fr, HORIZON, y));
-        Rgb c = mix(haze, behind, 0.25f);
-        c = c + Rgb{60, 36, 16} * (sun_side * 0.6f * std::exp(-below / 2.5f));
-        return c;
-    }
-    return behind;
+    const float n = fbm2(x / 14.0f + y / 40.0f, y / 6.0f, 71);
+    const float gully = fbm2(x / 7.0f, y / 30.0f, 73);
+    Rgb c = mix(Rgb{21, 16, 17}, Rgb{11, 8, 11}, smooth(0, 50, below));
+    c = c * (0.75f + 0.5f * n) * (1 - 0.3f * smooth(0.5f, 0.8f, gully));
+    // The rim: brightest toward the sun, but lit all along the crest.
+    const float rim = 0.55f + 0.45f * std::exp(-std::fabs(dx) / 70.0f);
+    c = c + Rgb{63, 46, 26} * (rim * std::exp(-below / 1.8f));
+    return c;
 }
 
 Rgb ground(float x, float y) {
@@ -156,24 +162,19 @@ Rgb ground(float x, float y) {
     const float depth = 60.0f / h;
     const float wx = (x - 160.0f) * depth / 60.0f * 4.0f;
     const float wz = depth * 4.0f;
-    // Near the horizon the plain is wet and mirrors the glowing sky; farther
-    // down it darkens to dusky rock.
-    Rgb c = mix(Rgb{52, 34, 36}, Rgb{16, 10, 24}, smooth(0, 26, h));
-    c = mix(c, Rgb{4, 5, 13}, smooth(16, 110, h));
+    // Where the mountain does not stand, a thin wet line at the horizon
+    // mirrors the glow; below it the plain is dusky rock going to night blue.
+    const float open = smooth(HORIZON - 4, HORIZON + 2, crest(x));
+    Rgb c = mix(Rgb{12, 9, 22}, Rgb{44, 34, 40}, open * (1 - smooth(0, 3, h)));
+    c = mix(c, Rgb{4, 5, 14}, smooth(6, 90, h));
     c = c + Rgb{4, 3, 6} * fbm2(x / 30.0f, y / 12.0f, 51);
     // Grid lines, antialiased by their width in pixels, faded into the haze.
     const float dwx = 4.0f / h, dwz = 4.0f * 60.0f / (h * h);
     const float gx = std::fabs(wx / 3.0f - std::round(wx / 3.0f)) * 3.0f / dwx;
     const float gz = std::fabs(wz / 3.0f - std::round(wz / 3.0f)) * 3.0f / std::max(dwz, 0.0001f);
     float line = std::max(clamp01(1.6f - gx), clamp01(1.6f - gz));
-    line *= smooth(4, 40, h);
-    c = mix(c, Rgb{14, 50, 58}, line * 0.9f);
-    // The sun's reflection: a shimmering column under it.
-    const float width = 7.0f + 0.35f * h;
-    const float dx = x - SUN_X;
-    const float column = std::exp(-dx * dx / (2 * width * width)) * std::exp(-h / 110.0f);
-    const float shimmer = 0.55f + 0.45f * noise2(x / 6.0f, y / 1.5f, 61);
-    c = c + Rgb{63, 38, 14} * (column * shimmer * 0.8f);
+    line *= smooth(5, 40, h);
+    c = mix(c, Rgb{14, 50, 58}, line * 0.8f);
     return c;
 }
 
@@ -193,13 +194,9 @@ Rgb sun(float x, float y, Rgb behind) {
 }
 
 Rgb scene(float x, float y) {
-    if (y < HORIZON + 0.5f) {
-        Rgb c = sky(x, y);
-        c = sun(x, y, c);
-        bool hit = false;
-        return hills(x, y, c, &hit);
-    }
-    return ground(x, y);
+    if (y >= HORIZON + 0.5f) return ground(x, y);
+    if (y >= crest(x)) return mountain(x, y);
+    return sun(x, y, sky(x, y));
 }
 
 // Nearest palette entry for every 6-bit colour, by weighted squared distance.

@@ -12,6 +12,7 @@
 #include "tools/forge/forge.h"
 #include "tools/forge/import.h"
 #include "tools/forge/preview.h"
+#include "tools/forge/shine.h"
 
 namespace {
 
@@ -58,6 +59,11 @@ int run_forge(const Options& options, const std::vector<std::string>& args) {
     std::vector<ForgedFile> files;
     ForgeFigures figures;
     if (Status s = forge_files(options, files, figures); !s) return fail(s);
+    ShineFigures shine;
+    if (options.preview.empty()) {
+        progress("measuring the metal look over frames 100-199");
+        if (Status s = measure_level0(files, figures.ranges, shine); !s) return fail(s);
+    }
 
     if (!options.preview.empty()) {
         std::vector<std::string> written;
@@ -79,6 +85,7 @@ int run_forge(const Options& options, const std::vector<std::string>& args) {
                 std::min(r.reflect_v_min[0], r.reflect_v_min[1]),
                 std::max(r.reflect_v_max[0], r.reflect_v_max[1]));
     std::printf("blur: every trail reaches the picture within %d steps\n", figures.blur_steps);
+    std::printf("level 0 metal, frames 100-199: %s\n", describe(shine).c_str());
     std::printf("forged %zu files in %.2f s\n", files.size(), seconds_since(start));
     return 0;
 }
@@ -123,7 +130,8 @@ void print_help() {
         "options:\n"
         "  --out DIR        write the files into DIR (created when missing; default: .)\n"
         "  --preview DIR    write PNG pictures instead: picture, palette, shade rows,\n"
-        "                   fonts, and the object drawn at levels 0, 8 and 16\n"
+        "                   fonts, the object drawn at levels 0, 8 and 16, and one\n"
+        "                   full spin at the three levels side by side\n"
         "  --unifont FILE   GNU Unifont hex file for the fonts\n"
         "                   (default: %s, Debian package \"unifont\")\n"
         "  --help           this text\n",

@@ -3,17 +3,16 @@
 #include "tools/forge/preview.h"
 
 #include <stb_image_write.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
-#include <filesystem>
 
 #include "mesh/mesh.h"
 #include "platform/headless/headless.h"
 #include "scene/display.h"
-#include "scene/keyboard.h"
 #include "scene/scene.h"
 #include "tools/forge/forge.h"
+#include "tools/forge/staging.h"
 
 namespace kelva::forge {
 
@@ -44,32 +43,6 @@ Status save(const std::string& dir, const char* name, int width, int height,
     return Status::success();
 }
 
-// Puts the forged files where the scene's loaders look and runs the scene's
-// own set-up on them with a headless display; the caller tears it down.
-Status set_up_from(const std::vector<ForgedFile>& files, HeadlessDevice& display) {
-    namespace fs = std::filesystem;
-    const fs::path dir =
-        fs::temp_directory_path() / ("kelva-forge-preview-" + std::to_string(static_cast<long>(getpid())));
-    std::error_code error;
-    fs::create_directories(dir, error);
-    if (error) return Status::failure("cannot create " + dir.string() + ": " + error.message());
-    Status status = Status::success();
-    for (const ForgedFile& f : files)
-        if (status) status = write_file_replacing((dir / f.name).string(), f.bytes);
-    const fs::path here = fs::current_path(error);
-    if (status && !error) {
-        device = &display;
-        fs::current_path(dir, error);
-        if (!error) {
-            status = set_up_scene();
-            fs::current_path(here, error);
-        }
-    }
-    if (error && status) status = Status::failure("preview: cannot enter " + dir.string() + ": " + error.message());
-    fs::remove_all(dir, error);
-    return status;
-}
-
 }  // namespace
 
 Status write_preview(const std::string& dir, const std::vector<ForgedFile>& files,
@@ -79,22 +52,8 @@ Status write_preview(const std::string& dir, const std::vector<ForgedFile>& file
     };
     if (Status s = make_directory(dir); !s) return s;
     say("setting up the scene from the forged files");
-    Device* const saved_device = device;
-    HeadlessDevice display;
-    const Status set_up = set_up_from(files, display);
-    // Whatever follows, the keyboard and display go back and the caller's device returns.
-    struct TearDown {
-        Device* saved;
-        bool active;
-        ~TearDown() {
-            if (active) {
-                restore_keyboard();
-                set_video_mode(3);
-            }
-            device = saved;
-        }
-    } tear_down{saved_device, static_cast<bool>(set_up)};
-    if (!set_up) return set_up;
+    StagedScene stage(files);
+    if (!stage.status()) return stage.status();
 
     // The picture as the demo shows it (6-bit palette).
     {
@@ -175,6 +134,62 @@ Status write_preview(const std::string& dir, const std::vector<ForgedFile>& file
         }
     }
     morph_level = saved_level;
+
+    // One full spin at levels 0, 8 and 16 side by side: a column per level,
+    // eight steps of an eighth of a turn down each, cut to the box the object
+    // fills. The frames run one after another as in the demo (tilt -16, the
+    // spin advanced by 6 a frame), so the trails of level 16 are the real ones.
+    say("drawing one spin at levels 0, 8 and 16");
+    {
+        constexpr int STEPS = 8, WARM_UP = 12, GAP = 4;
+        auto captured = [](int k) {
+            for (int j = 0; j < STEPS; ++j)
+                if (k == (32 * j + 3) / 6) return j;
+            return -1;
+        };
+        const int last = (32 * (STEPS - 1) + 3) / 6;
+        std::vector<std::vector<uint8_t>> shots(3 * STEPS, std::vector<uint8_t>(SCREEN_WIDTH * SCREEN_HEIGHT));
+        int left = SCREEN_WIDTH, right = -1, top = SCREEN_HEIGHT, bottom = -1;
+        Mesh& m = mesh_table[0];
+        static const int levels[3] = {0, 8, 16};
+        for (int column = 0; column < 3; ++column) {
+            morph_level = levels[column];
+            for (int y = 0; y < SCREEN_HEIGHT; ++y)
+                std::memcpy(back_buffer + row_offset[y], picture + row_offset[y], SCREEN_WIDTH);
+            m.tilt = -16;
+            for (int k = -WARM_UP; k <= last; ++k) {
+                m.spin = 6 * k;
+                compose_frame();
+                const int j = captured(k);
+                if (j < 0) continue;
+                for (int y = 0; y < SCREEN_HEIGHT; ++y)
+                    std::memcpy(shots[column * STEPS + j].data() + y * SCREEN_WIDTH, back_buffer + row_offset[y],
+                                SCREEN_WIDTH);
+                for (int i = 0; i < m.vertex_count; ++i) {
+                    left = std::min(left, m.screen_x[i]);
+                    right = std::max(right, m.screen_x[i]);
+                    top = std::min(top, m.screen_y[i]);
+                    bottom = std::max(bottom, m.screen_y[i]);
+                }
+            }
+        }
+        morph_level = saved_level;
+        left = std::max(left - GAP, 0);
+        top = std::max(top - GAP, 0);
+        right = std::min(right + GAP, SCREEN_WIDTH - 1);
+        bottom = std::min(bottom + GAP, SCREEN_HEIGHT - 1);
+        if (right >= left && bottom >= top) {
+            const int cw = right - left + 1, ch = bottom - top + 1;
+            Image img(3 * cw + 2 * GAP, STEPS * ch + (STEPS - 1) * GAP);
+            for (int column = 0; column < 3; ++column)
+                for (int j = 0; j < STEPS; ++j)
+                    for (int y = 0; y < ch; ++y)
+                        for (int x = 0; x < cw; ++x)
+                            img.put(column * (cw + GAP) + x, j * (ch + GAP) + y,
+                                    &palette[shots[column * STEPS + j][(top + y) * SCREEN_WIDTH + left + x] * 3]);
+            if (Status s = save(dir, "spin-levels.png", img.width, img.height, img.rgb, written); !s) return s;
+        }
+    }
     return Status::success();
 }
 

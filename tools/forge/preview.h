@@ -11,8 +11,10 @@ namespace kelva::forge {
 // Writes into `dir` (created when missing): "picture.png", "palette.png",
 // "shades.png", "fonts.png", and "mesh-level00.png", "mesh-level08.png",
 // "mesh-level16.png" (the object at four angles through the real renderer,
-// captions included). `files` are the seven forged files. Each written name is
-// appended to `written`.
+// captions included) and "spin-levels.png" (one full spin in eight steps down
+// three columns, levels 0, 8 and 16 left to right, cut to the object's box).
+// `files` are the seven forged files. Each written name is appended to
+// `written`.
 Status write_preview(const std::string& dir, const std::vector<ForgedFile>& files,
                      std::vector<std::string>& written, const Progress& progress = {});
 

@@ -1,0 +1,87 @@
+// Luminance figures of the metal look, from frames as the display shows them.
+#include "tools/forge/shine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/state.h"
+#include "mesh/mesh.h"
+#include "scene/display.h"
+#include "scene/scene.h"
+#include "tools/forge/staging.h"
+
+namespace kelva::forge {
+
+ScreenBox object_box(const SweepRanges& r) {
+    return {std::clamp(r.screen_x_min, 0, SCREEN_WIDTH - 1), std::clamp(r.screen_y_min, 0, SCREEN_HEIGHT - 1),
+            std::clamp(r.screen_x_max, 0, SCREEN_WIDTH - 1), std::clamp(r.screen_y_max, 0, SCREEN_HEIGHT - 1)};
+}
+
+double display_luminance(const uint8_t* c) {
+    return (0.2126 * widen_component(c[0]) + 0.7152 * widen_component(c[1]) + 0.0722 * widen_component(c[2])) /
+           255.0;
+}
+
+void ShineMeter::add_frame(const uint8_t* pixels, const uint8_t* colours) {
+    double lum[256];
+    for (int i = 0; i < 256; ++i) lum[i] = display_luminance(colours + 3 * i);
+    for (int y = std::max(box_.top, 0); y <= std::min(box_.bottom, SCREEN_HEIGHT - 1); ++y)
+        for (int x = std::max(box_.left, 0); x <= std::min(box_.right, SCREEN_WIDTH - 1); ++x) {
+            const int index = pixels[y * SCREEN_WIDTH + x];
+            if (index != background_) values_.push_back(lum[index]);
+        }
+}
+
+ShineFigures ShineMeter::figures() const {
+    ShineFigures f;
+    f.pixels = values_.size();
+    if (values_.empty()) return f;
+    std::vector<double> sorted = values_;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t n = sorted.size();
+    auto rank = [&](double p) {
+        // Nearest rank: ceil(p n), counted from 1.
+        size_t k = static_cast<size_t>(std::ceil(p * static_cast<double>(n) - 1e-9));
+        k = std::clamp<size_t>(k, 1, n);
+        return sorted[k - 1];
+    };
+    f.median = rank(0.5);
+    f.p10 = rank(0.1);
+    f.p90 = rank(0.9);
+    const size_t above = static_cast<size_t>(sorted.end() - std::upper_bound(sorted.begin(), sorted.end(), 0.8));
+    const size_t below = static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(), 0.2) - sorted.begin());
+    f.above80 = static_cast<double>(above) / static_cast<double>(n);
+    f.below20 = static_cast<double>(below) / static_cast<double>(n);
+    return f;
+}
+
+Status measure_level0(const std::vector<ForgedFile>& files, const SweepRanges& ranges, ShineFigures& out,
+                      int first, int last) {
+    StagedScene stage(files);
+    if (!stage.status()) return stage.status();
+    ShineMeter meter(object_box(ranges));
+    std::vector<uint8_t> frame(static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT);
+    Mesh& mesh = mesh_table[0];
+    morph_level = 0;
+    for (int k = std::max(first, 1); k <= last; ++k) {
+        // Frame k of a run with no key held: the spin has been advanced k times.
+        mesh.spin = 6 * k;
+        compose_frame();
+        for (int y = 0; y < SCREEN_HEIGHT; ++y)
+            std::copy_n(back_buffer + row_offset[y], SCREEN_WIDTH, frame.data() + y * SCREEN_WIDTH);
+        meter.add_frame(frame.data(), stage.display().colours());
+    }
+    out = meter.figures();
+    return Status::success();
+}
+
+std::string describe(const ShineFigures& f) {
+    auto pc = [](double v) { return static_cast<int>(std::lround(v * 100)); };
+    char line[160];
+    std::snprintf(line, sizeof line, "median %d%%, p10 %d%%, p90 %d%%, %d%% above 80%%, %d%% below 20%%, spread %d points",
+                  pc(f.median), pc(f.p10), pc(f.p90), pc(f.above80), pc(f.below20), pc(f.spread()));
+    return line;
+}
+
+}  // namespace kelva::forge
