@@ -107,6 +107,8 @@ Status draw_icon_source(const std::string& data_dir, IconImage& source) {
     const int side = larger + 2 * std::max(1, larger / 16);
     const int x0 = left - (side - width) / 2, y0 = top - (side - height) / 2;
     source.side = side;
+    source.screen_x = x0;
+    source.screen_y = y0;
     source.rgba.assign(static_cast<size_t>(side) * side * 4, 0);
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x) {

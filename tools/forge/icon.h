@@ -16,6 +16,7 @@ inline constexpr int ICON_SIZES[] = {16, 32, 48, 64, 128, 256};
 struct IconImage {
     int side = 0;
     std::vector<uint8_t> rgba;  // side x side, 8-bit R, G, B, A, not premultiplied
+    int screen_x = 0, screen_y = 0;  // where its top left corner lies on the 320 x 200 screen
 };
 
 // The object drawn by the scene's own set-up and mesh pass from the data files
