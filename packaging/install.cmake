@@ -115,5 +115,6 @@ include(CPack)
 set(KELVA_PACKAGE_DIR "${CMAKE_SOURCE_DIR}/build-pkg" CACHE PATH
   "Packaging build tree whose .deb the package tests check")
 if(TARGET kelva_test_support)
-  target_compile_definitions(kelva_test_support PUBLIC KELVA_PACKAGE_DIR="${KELVA_PACKAGE_DIR}")
+  target_compile_definitions(kelva_test_support PUBLIC KELVA_PACKAGE_DIR="${KELVA_PACKAGE_DIR}"
+    KELVA_VERSION="${PROJECT_VERSION}")
 endif()
