@@ -6,6 +6,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 FUZZ_SECONDS ?= 30
 
 .PHONY: all deps deps-test build data run test test-sanitize soak fuzz fuzz-smoke bench clean
+.PHONY: deps-package build-package install deb
 
 all: build
 
@@ -27,7 +28,7 @@ data: build
 run: data
 	@cd $(BUILD)/data && ../bin/kelva
 
-test: deps-test build
+test: deps-test build deb
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer,
@@ -35,7 +36,7 @@ test: deps-test build
 # included. The soak runs its short form here (KELVA_SOAK_FRAMES=100000 for
 # the long one).
 SANITIZE_ASAN = detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
-test-sanitize: deps-test
+test-sanitize: deps-test deb
 	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKELVA_SANITIZE=ON -DKELVA_BENCH=OFF >/dev/null
 	@cmake --build build-sanitize -j$(JOBS)
 	@cd build-sanitize && ASAN_OPTIONS=$(SANITIZE_ASAN) UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -63,5 +64,32 @@ fuzz-smoke: fuzz
 bench: build
 	@$(BUILD)/bin/kelva-bench
 
+# ---- Installing ---------------------------------------------------------
+# One packaging build (Debian's compiler and linker flags, hardening
+# included; no tests) that both `make install` and `make deb` take the
+# binaries, the forged data and the icons from.
+BUILD_PACKAGE ?= build-pkg
+PREFIX ?= /usr/local
+PACKAGE_BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+deps-package:
+	@bash scripts/deps.sh package
+
+build-package: deps-package
+	@cmake -S . -B $(BUILD_PACKAGE) -DCMAKE_BUILD_TYPE=None -DKELVA_TESTS=OFF -DKELVA_BENCH=OFF \
+	  -DCMAKE_C_FLAGS="$$($(PACKAGE_BUILDFLAGS) CFLAGS) $$($(PACKAGE_BUILDFLAGS) CPPFLAGS)" \
+	  -DCMAKE_CXX_FLAGS="$$($(PACKAGE_BUILDFLAGS) CXXFLAGS) $$($(PACKAGE_BUILDFLAGS) CPPFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(PACKAGE_BUILDFLAGS) LDFLAGS)" >/dev/null
+	@cmake --build $(BUILD_PACKAGE) -j$(JOBS)
+
+# Into PREFIX (default /usr/local; DESTDIR=... stages it), binaries stripped.
+install: build-package
+	@cmake --install $(BUILD_PACKAGE) --prefix $(PREFIX) --strip >/dev/null
+	@echo "installed under $(DESTDIR)$(PREFIX); start it with $(PREFIX)/games/kelva"
+
+# kelva_<version>_<arch>.deb here (and in $(BUILD_PACKAGE)).
+deb: build-package
+	@cd $(BUILD_PACKAGE) && rm -f kelva_*.deb && cpack -G DEB >/dev/null
+	@rm -f kelva_*.deb && cp $(BUILD_PACKAGE)/kelva_*.deb . && ls kelva_*.deb
+
 clean:
-	rm -rf $(BUILD) build-sanitize build-fuzz
+	rm -rf $(BUILD) build-sanitize build-fuzz $(BUILD_PACKAGE) kelva_*.deb

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that kelva needs, when they are missing.
 #   scripts/deps.sh build   what building and running needs
-#   scripts/deps.sh test    that, plus what the tests, sanitizers and fuzzers need
+#   scripts/deps.sh package that, plus what `make install` and `make deb` need
+#   scripts/deps.sh test    all of that, plus what the tests, sanitizers and fuzzers need
 set -euo pipefail
 
 build_packages=(
@@ -9,15 +10,24 @@ build_packages=(
   libsdl2-dev libxmp-dev libstb-dev libimagequant-dev libtinyobjloader-dev libmeshoptimizer-dev
   unifont
 )
+# Debian's build flags, dpkg-shlibdeps for the .deb's dependencies, file for
+# CPack to find the binaries.
+package_packages=(
+  dpkg-dev file
+)
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   imagemagick python3-pil openmpt123
   xvfb xauth xdotool
+  lintian desktop-file-utils
 )
 
 wanted=("${build_packages[@]}")
-if [ "${1:-build}" = test ]; then wanted+=("${test_packages[@]}"); fi
+case "${1:-build}" in
+  package) wanted+=("${package_packages[@]}") ;;
+  test) wanted+=("${package_packages[@]}" "${test_packages[@]}") ;;
+esac
 
 missing=()
 for p in "${wanted[@]}"; do

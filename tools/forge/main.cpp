@@ -10,6 +10,7 @@
 
 #include "tools/forge/files.h"
 #include "tools/forge/forge.h"
+#include "tools/forge/icon.h"
 #include "tools/forge/import.h"
 #include "tools/forge/preview.h"
 #include "tools/forge/shine.h"
@@ -93,6 +94,7 @@ int run_forge(const Options& options, const std::vector<std::string>& args) {
 int run_picture(const Options& o, const std::vector<std::string>& a) { return run_import("picture", o.out, o.preview, a); }
 int run_mesh(const Options& o, const std::vector<std::string>& a) { return run_import("mesh", o.out, o.preview, a); }
 int run_music(const Options& o, const std::vector<std::string>& a) { return run_import("music", o.out, o.preview, a); }
+int run_icon(const Options& o, const std::vector<std::string>& a) { return forge::run_icon(o.out, a); }
 
 const Command COMMANDS[] = {
     {"", "[--out DIR] [--unifont FILE] [--preview DIR]",
@@ -102,6 +104,8 @@ const Command COMMANDS[] = {
     {"mesh", "FILE.obj [--out DIR] [--faces N]", "import an OBJ object as kelva0.kv3 and refit kelvat.kv3",
      run_mesh},
     {"music", "FILE [--out DIR]", "import a MOD module the demo plays as kelva.mod (each import: COMMAND --help)", run_music},
+    {"icon", "[--data DIR] [--out DIR]",
+     "draw the menu icon from the object in DIR at 16 to 256 pixels (icon --help)", run_icon},
 };
 
 // A named command gets its own --help and options.
