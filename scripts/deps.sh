@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that kelva needs, when they are missing.
 #   scripts/deps.sh build   what building and running needs
-#   scripts/deps.sh test    that, plus what the tests, sanitizers and fuzzers need
+#   scripts/deps.sh web     what the browser build (make web) needs
+#   scripts/deps.sh test    build and web, plus what the tests, sanitizers and fuzzers need
 set -euo pipefail
 
 build_packages=(
   g++ cmake make pkg-config
   libsdl2-dev libxmp-dev libstb-dev libimagequant-dev libtinyobjloader-dev libmeshoptimizer-dev
   unifont
+)
+# The browser build and its tests: emscripten, libxmp's source package
+# unpacked by dpkg-source, node and npm for the test driver, chromium for the
+# browser tests.
+web_packages=(
+  emscripten dpkg-dev python3 nodejs npm chromium
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -17,10 +24,16 @@ test_packages=(
 )
 
 wanted=("${build_packages[@]}")
-if [ "${1:-build}" = test ]; then wanted+=("${test_packages[@]}"); fi
+case "${1:-build}" in
+  web) wanted+=("${web_packages[@]}") ;;
+  test) wanted+=("${web_packages[@]}" "${test_packages[@]}") ;;
+esac
 
 missing=()
 for p in "${wanted[@]}"; do
+  # A node.js build from elsewhere may carry its own npm (and conflict with
+  # Debian's): a working npm command is enough.
+  if [ "$p" = npm ] && command -v npm >/dev/null 2>&1; then continue; fi
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi
