@@ -170,6 +170,14 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* kelva_web_colours() { return display.colours
 EMSCRIPTEN_KEEPALIVE uint32_t kelva_web_colour_version() { return display.colour_version(); }
 EMSCRIPTEN_KEEPALIVE int kelva_web_mode() { return display.mode(); }
 
+// For the page's tests: the current look and how many keys the scene holds.
+EMSCRIPTEN_KEEPALIVE int kelva_web_level() { return kelva::morph_level; }
+EMSCRIPTEN_KEEPALIVE int kelva_web_keys_held() {
+    int held = 0;
+    for (uint8_t down : kelva::key_down) held += down != 0;
+    return held;
+}
+
 // The window's look for an output of out_w x out_h device pixels: six ints,
 // the 4:3 picture rectangle (x, y, w, h), then the pre-scale factor k and 0.
 EMSCRIPTEN_KEEPALIVE const int* kelva_web_look(int out_w, int out_h, int max_texture) {

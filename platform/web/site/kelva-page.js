@@ -573,7 +573,12 @@
     writeSet(DATA_DIR, files);
     K.FS.chdir(DATA_DIR);
     window.kelvaMusicSamples = () => musicLog.slice(0, musicLogged);
+    // What the browser tests read.
     window.kelvaState = () => state;
+    window.kelvaLevel = () => K._kelva_web_level();
+    window.kelvaKeysHeld = () => K._kelva_web_keys_held();
+    window.kelvaScreen = () => K.HEAPU8.slice(K._kelva_web_screen(), K._kelva_web_screen() + 64000);
+    window.kelvaMusicPlaying = () => musicNode !== null;
     if (testMode) return testRun();
     if (benchMode) return bench();
     preview();
