@@ -6,7 +6,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 FUZZ_SECONDS ?= 30
 
 .PHONY: all deps deps-test build data run test test-sanitize soak fuzz fuzz-smoke bench clean
-.PHONY: deps-web web serve-web
+.PHONY: deps-web web serve-web web-test-deps
 
 all: build
 
@@ -43,6 +43,12 @@ web: deps-web data
 	@for f in $(DATA_FILES); do cp $(BUILD)/data/$$f $(WEB_BUILD)/site/data/$$f; done
 	@bash scripts/site-size.sh $(WEB_BUILD)/site
 
+# The browser tests' driver (puppeteer-core) from its lockfile.
+web-test-deps: deps-web
+	@if [ ! -f tests/web/node_modules/.package-lock.json ] || \
+	  [ tests/web/package-lock.json -nt tests/web/node_modules/.package-lock.json ]; then \
+	  cd tests/web && npm ci --no-audit --no-fund --loglevel=error; fi
+
 serve-web: web
 	@echo "kelva: serving $(WEB_BUILD)/site at http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C ends)"
 	@cd $(WEB_BUILD)/site && python3 -m http.server $(WEB_PORT) --bind 127.0.0.1
@@ -50,7 +56,7 @@ serve-web: web
 run: data
 	@cd $(BUILD)/data && ../bin/kelva
 
-test: deps-test build
+test: deps-test build web web-test-deps
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer,

@@ -1,8 +1,8 @@
 // The browser tests: the built site (make web) served over http on 127.0.0.1
 // and driven in Debian's chromium through puppeteer-core.
-//   node web_test.js SITE_DIR BIN_DIR DATA_DIR TMP_DIR
-// BIN_DIR holds the native kelva-render and kelva-music-reference, DATA_DIR
-// the forged data files the site carries too.
+//   node web_test.js SITE_DIR BIN_DIR TMP_DIR
+// BIN_DIR holds the native kelva-render and kelva-music-reference, which the
+// page is compared with on the site's own data files (SITE_DIR/data).
 'use strict';
 
 const { test, before, after } = require('node:test');
@@ -15,11 +15,12 @@ const net = require('node:net');
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
 
-const [SITE, BIN, DATA, TMP] = process.argv.slice(2).map((p) => path.resolve(p));
-if (!SITE || !BIN || !DATA || !TMP) {
-  console.error('usage: node web_test.js SITE_DIR BIN_DIR DATA_DIR TMP_DIR');
+if (process.argv.length !== 5) {
+  console.error('usage: node web_test.js SITE_DIR BIN_DIR TMP_DIR');
   process.exit(2);
 }
+const [SITE, BIN, TMP] = process.argv.slice(2).map((p) => path.resolve(p));
+const DATA = path.join(SITE, 'data');
 const CHROMIUM = '/usr/lib/chromium/chromium';
 fs.mkdirSync(TMP, { recursive: true });
 
