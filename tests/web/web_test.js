@@ -238,30 +238,64 @@ test('held keys change the look and captions; on blur no key stays held', async 
   await page.close();
 });
 
-test('music: running context, a level within 2 s, the desktop player\'s samples', async () => {
-  const reference = path.join(TMP, 'music.pcm');
-  execFileSync(path.join(BIN, 'kelva-music-reference'), [path.join(DATA, 'kelva.mod'), '2', reference]);
-  const expected = fs.readFileSync(reference);
-  const { page, problems } = await startedPage();
-  await waitForState(page, 'running');
-  assert.equal(await page.evaluate(() => kelvaAudio.context.state), 'running');
-  assert.equal(await page.evaluate(() => kelvaAudio.context.sampleRate), 11111);
-  await page.waitForFunction(() => {
-    const a = kelvaAudio.analyser;
-    const d = new Float32Array(a.fftSize);
-    a.getFloatTimeDomainData(d);
-    return d.some((v) => Math.abs(v) > 0.01);
-  }, { polling: 50, timeout: 2000 });
+// The page's first 2 s of music as 16-bit stereo bytes.
+async function musicBytes(page) {
   await page.waitForFunction(() => kelvaMusicSamples().length === 2 * 2 * 11111, { polling: 50, timeout: 10000 });
-  const got = Buffer.from(await page.evaluate(() => {
+  return Buffer.from(await page.evaluate(() => {
     const s = kelvaMusicSamples();
     let text = '';
     const bytes = new Uint8Array(s.buffer, s.byteOffset, s.byteLength);
     for (let i = 0; i < bytes.length; ++i) text += String.fromCharCode(bytes[i]);
     return btoa(text);
   }), 'base64');
-  assert.equal(got.length, expected.length);
-  assert.ok(got.equals(expected), 'the page rendered other samples than the desktop player');
+}
+
+async function hearsMusic(page) {
+  await page.waitForFunction(() => {
+    const a = kelvaAudio.analyser;
+    const d = new Float32Array(a.fftSize);
+    a.getFloatTimeDomainData(d);
+    return d.some((v) => Math.abs(v) > 0.01);
+  }, { polling: 50, timeout: 2000 });
+}
+
+test('music: running context, a level within 2 s, the desktop player\'s samples', async () => {
+  const reference = path.join(TMP, 'music.pcm');
+  execFileSync(path.join(BIN, 'kelva-music-reference'), [path.join(DATA, 'kelva.mod'), '2', reference]);
+  const expected = fs.readFileSync(reference);
+  // The AudioWorklet, then the ScriptProcessorNode a browser without it gets.
+  const variants = [
+    { name: 'AudioWorklet', setUp: null },
+    { name: 'ScriptProcessorNode', setUp: (p) => p.evaluateOnNewDocument(() => {
+      Object.defineProperty(BaseAudioContext.prototype, 'audioWorklet', { get: () => undefined });
+    }) },
+  ];
+  for (const { name, setUp } of variants) {
+    const { page, problems } = await startedPage('', setUp);
+    await waitForState(page, 'running');
+    assert.equal(await page.evaluate(() => kelvaAudio.context.state), 'running', name);
+    assert.equal(await page.evaluate(() => kelvaAudio.context.sampleRate), 11111, name);
+    assert.equal(await page.evaluate(() => kelvaMusicNode()), name);
+    await hearsMusic(page);
+    const got = await musicBytes(page);
+    assert.equal(got.length, expected.length, name);
+    assert.ok(got.equals(expected), `${name}: the page rendered other samples than the desktop player`);
+    assert.deepEqual(problems, [], name);
+    await page.close();
+  }
+});
+
+test('without Web Audio: "SB not found." and the scene runs silent', async () => {
+  const { page, problems } = await startedPage('', (p) => p.evaluateOnNewDocument(() => {
+    delete window.AudioContext;
+    delete window.webkitAudioContext;
+  }));
+  await waitForState(page, 'running');
+  assert.equal(await message(page), 'SB not found.');
+  assert.equal(await page.evaluate(() => kelvaMusicPlaying()), false);
+  await page.keyboard.down('ArrowRight');
+  await page.waitForFunction(() => kelvaLevel() >= 3, { polling: 10 });
+  await page.keyboard.up('ArrowRight');
   assert.deepEqual(problems, []);
   await page.close();
 });
@@ -304,12 +338,21 @@ test('a bad module stops the start; a bad dropped picture keeps the scene', asyn
   await second.page.keyboard.down('ArrowRight');
   await second.page.waitForFunction(() => kelvaLevel() >= 3, { polling: 10 });
   await second.page.keyboard.up('ArrowRight');
+  // Real drops of files from the disk, through the browser's input.
   const cdp = await second.page.createCDPSession();
-  const drop = { x: 400, y: 300, modifiers: 0,
-                 data: { items: [], files: [path.join(bad, 'kelvap.kv3')], dragOperationsMask: 1 } };
-  await cdp.send('Input.dispatchDragEvent', { type: 'dragEnter', ...drop });
-  await cdp.send('Input.dispatchDragEvent', { type: 'dragOver', ...drop });
-  await cdp.send('Input.dispatchDragEvent', { type: 'drop', ...drop });
+  const dropFiles = async (files) => {
+    const drop = { x: 400, y: 300, modifiers: 0, data: { items: [], files, dragOperationsMask: 1 } };
+    await cdp.send('Input.dispatchDragEvent', { type: 'dragEnter', ...drop });
+    await cdp.send('Input.dispatchDragEvent', { type: 'dragOver', ...drop });
+    await cdp.send('Input.dispatchDragEvent', { type: 'drop', ...drop });
+  };
+  const stranger = path.join(bad, 'notes.txt');
+  fs.writeFileSync(stranger, 'not data');
+  await dropFiles([stranger]);
+  await second.page.waitForFunction(() => document.getElementById('message').textContent.startsWith('notes.txt: '),
+                                    { polling: 20, timeout: 5000 });
+  assert.match(await message(second.page), /^notes\.txt: not one of the data files \(kelva\.mod, /);
+  await dropFiles([path.join(bad, 'kelvap.kv3')]);
   await second.page.waitForFunction((l) => document.getElementById('message').textContent === l,
                                     { polling: 20, timeout: 5000 }, line);
   await waitForState(second.page, 'running');
@@ -319,8 +362,13 @@ test('a bad module stops the start; a bad dropped picture keeps the scene', asyn
   const b = await second.page.evaluate(() => Array.from(kelvaScreen()));
   assert.ok(a.some((v, i) => v !== b[i]), 'the scene stopped');
   assert.equal(await second.page.evaluate(() => kelvaMusicPlaying()), true);
-  // And the previous picture is what it shows: the set kept in memory is the site's.
-  assert.equal(await second.page.evaluate(() => kelvaState()), 'running');
+  // A good file is taken: the scene runs again from its set-up, without a message.
+  await second.page.keyboard.down('ArrowRight');
+  await second.page.waitForFunction(() => kelvaLevel() >= 3, { polling: 10 });
+  await second.page.keyboard.up('ArrowRight');
+  await dropFiles([path.join(DATA, 'kelva0.kv3')]);
+  await second.page.waitForFunction(() => kelvaLevel() === 0 && kelvaState() === 'running', { polling: 10 });
+  assert.equal(await message(second.page), '');
   assert.deepEqual(second.problems, []);
   await second.page.close();
 });
@@ -331,6 +379,14 @@ test('touch: holding the on-screen Right raises the look', async () => {
   });
   await waitForState(page, 'waiting');
   assert.equal(await page.$eval('#touch', (e) => getComputedStyle(e).display), 'flex');
+  // Sharp on the phone's dense screen: one canvas pixel per device pixel.
+  const size = await page.evaluate(() => {
+    const c = document.getElementById('screen');
+    return [c.width, c.height, Math.round(c.clientWidth * devicePixelRatio),
+            Math.round(c.clientHeight * devicePixelRatio), devicePixelRatio];
+  });
+  assert.ok(size[4] > 1, 'the emulated phone has devicePixelRatio 1');
+  assert.deepEqual(size.slice(0, 2), size.slice(2, 4));
   await page.screenshot({ path: path.join(TMP, 'touch-waiting.png') });
   await page.touchscreen.tap(100, 100);
   await waitForState(page, 'running');

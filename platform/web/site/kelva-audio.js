@@ -3,7 +3,8 @@
 // them at the output's rate, stepping through the samples with linear
 // interpolation when the output runs at another rate. Loaded twice: as the
 // AudioWorklet module (where it registers the processor), and by the page
-// for the ScriptProcessorNode fallback (where it only defines the queue).
+// for the ScriptProcessorNode fallback (where it only defines the queue), and
+// by node for its unit test.
 'use strict';
 
 class KelvaMusicQueue {
@@ -94,6 +95,8 @@ if (typeof registerProcessor === 'function') {
     }
   }
   registerProcessor('kelva-music', KelvaMusicProcessor);
+} else if (typeof module !== 'undefined' && module.exports) {
+  module.exports = { KelvaMusicQueue };
 } else {
   self.KelvaMusicQueue = KelvaMusicQueue;
 }

@@ -10,7 +10,6 @@
                       'han.fnt'];
   const DATA_DIR = '/data';
   const TRY_DIR = '/try';
-  const PASS_MS = 1000 / 70;           // at most 70 frame passes a second
   const MUSIC_BLOCK = 1024;            // frames the page renders at a time
   const MUSIC_LOW = 3072;              // the worklet asks for more below this
   const LOG_FRAMES = 2 * 11111;        // the first 2 s of music kept for the tests
@@ -46,7 +45,7 @@
   let K = null;          // the wasm module
   let state = 'loading'; // loading, waiting, starting, running, ended, test
   let passTimer = 0;
-  let nextPass = 0;
+  const pacer = new self.KelvaPacer(70);
   const held = new Set();  // codes whose make bytes went to the scene
 
   // --- messages -------------------------------------------------------------
@@ -223,13 +222,9 @@
   // module has printed why).
   async function startScene() {
     const sound = audio !== null;
-    if (sound && audio.state !== 'running') {
-      try {
-        await audio.resume();
-      } catch (e) {
-        // stays suspended: the music waits for the browser
-      }
-    }
+    // Not awaited: a browser that still refuses leaves the context
+    // suspended, and the scene runs while the music waits for it.
+    if (sound && audio.state !== 'running') audio.resume().catch(() => {});
     const outcome = K._kelva_web_start(sound ? 1 : 0);
     if (outcome === 0) return false;
     if (outcome === 1) await startMusic();
@@ -238,17 +233,14 @@
 
   function beginPasses() {
     state = 'running';
-    nextPass = 0;
+    pacer.reset();
     passTimer = requestAnimationFrame(tick);
   }
 
   function tick(now) {
     if (state !== 'running') return;
     passTimer = requestAnimationFrame(tick);
-    if (now < nextPass - 0.5) return;
-    // A whole period late (a hidden tab, a slow frame): start the count anew
-    // rather than catch up.
-    nextPass = now - nextPass > PASS_MS ? now + PASS_MS : nextPass + PASS_MS;
+    if (!pacer.due(now)) return;
     if (K._kelva_web_pass()) {
       takeFrame();
       compose();
@@ -437,6 +429,7 @@
       writeSet(DATA_DIR, files);
       K.FS.chdir(DATA_DIR);
       // The scene reads its files at set-up only; it runs on from the copy.
+      messageLine.textContent = '';
       for (const line of lines) say(line);
       if (wasRunning) {
         takeFrame();
@@ -579,6 +572,7 @@
     window.kelvaKeysHeld = () => K._kelva_web_keys_held();
     window.kelvaScreen = () => K.HEAPU8.slice(K._kelva_web_screen(), K._kelva_web_screen() + 64000);
     window.kelvaMusicPlaying = () => musicNode !== null;
+    window.kelvaMusicNode = () => (musicNode ? (musicNode.port ? 'AudioWorklet' : 'ScriptProcessorNode') : '');
     if (testMode) return testRun();
     if (benchMode) return bench();
     preview();
