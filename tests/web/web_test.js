@@ -208,6 +208,21 @@ test('test mode gives kelva-render --raw byte for byte', async () => {
   }
 });
 
+test('?bench=1 prints kelva-render --bench\'s lines', async () => {
+  const native = execFileSync(path.join(BIN, 'kelva-render'), ['--bench', '--data', DATA]).toString().trim().split('\n');
+  const { page, problems } = await openPage('?bench=1');
+  await page.waitForFunction(() => document.title === 'done' || document.title === 'failed',
+                             { polling: 50, timeout: 60000 });
+  assert.equal(await page.title(), 'done', await message(page));
+  const lines = await page.evaluate(() => window.kelvaBench);
+  const shape = (l) => l.replace(/[0-9]+(\.[0-9]+)?/g, 'N').replace(/^level N/, `level ${l.split(' ')[1]}`);
+  assert.deepEqual(lines.map(shape), native.map(shape));
+  assert.equal(await message(page), lines.join('\n'));
+  console.log(['kelva-render --bench:', ...native, 'page ?bench=1:', ...lines].map((l) => `# ${l}`).join('\n'));
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('held keys change the look and captions; on blur no key stays held', async () => {
   const { page, problems } = await startedPage();
   await waitForState(page, 'running');
@@ -223,6 +238,15 @@ test('held keys change the look and captions; on blur no key stays held', async 
   assert.ok(changed > 2000, `captions did not change (${changed} pixels)`);
   // The page does not scroll on arrow keys.
   assert.equal(await page.evaluate(() => window.scrollY), 0);
+  // F and the button toggle fullscreen; F does not reach the scene.
+  await page.keyboard.press('KeyF');
+  await page.waitForFunction(() => document.fullscreenElement !== null, { polling: 20, timeout: 3000 });
+  await page.keyboard.press('KeyF');
+  await page.waitForFunction(() => document.fullscreenElement === null, { polling: 20, timeout: 3000 });
+  await page.click('#fullscreen');
+  await page.waitForFunction(() => document.fullscreenElement !== null, { polling: 20, timeout: 3000 });
+  await page.click('#fullscreen');
+  await page.waitForFunction(() => document.fullscreenElement === null, { polling: 20, timeout: 3000 });
 
   await page.keyboard.down('ArrowLeft');
   await page.waitForFunction(() => kelvaLevel() < 14, { polling: 10, timeout: 5000 });

@@ -515,14 +515,13 @@
 
   function bench() {
     state = 'test';
-    overlay.hidden = true;
+    showOverlay('bench: 2000 frames at levels 0, 8 and 16, median of 5 runs…');
     const lines = [];
-    const sayBench = (text) => {
+    benchPrint = (text) => {
       lines.push(text);
       console.log(text);
       messageLine.textContent = lines.join('\n');
     };
-    benchPrint = sayBench;
     const levels = [0, 8, 16];
     const step = (i) => {
       if (i < levels.length) {
@@ -534,11 +533,12 @@
         return;
       }
       K._kelva_web_bench_setup();
+      overlay.hidden = true;
       window.kelvaBench = lines.slice();
       document.title = 'done';
     };
-    sayBench('bench: 2000 frames at levels 0, 8 and 16, median of 5 runs');
-    setTimeout(() => step(0), 0);
+    // Lets the page show the overlay before the first level blocks it.
+    setTimeout(() => step(0), 50);
   }
 
   // --- loading ----------------------------------------------------------------
