@@ -205,6 +205,14 @@ EMSCRIPTEN_KEEPALIVE int kelva_web_test(const char* keys, int frames) {
                                         [](const kelva::KeyEvent& e) { return e.byte == kelva::KEY_ESCAPE; });
         limit = escape ? -1 : std::max(1, kelva::last_key_pass(events));
     }
+    // Every frame stays in memory: beyond this the page would run out of it.
+    constexpr int MAX_KEPT_FRAMES = 15000;
+    const int most = limit >= 0 ? limit : kelva::last_key_pass(events);
+    if (most > MAX_KEPT_FRAMES) {
+        say("kelva: a test run keeps at most " + std::to_string(MAX_KEPT_FRAMES) + " frames in memory, this one " +
+            std::to_string(most) + "\n");
+        return -1;
+    }
     display.start_script(events, limit, true);
     kelva::device = &display;
     const Status s = kelva::run_scene();

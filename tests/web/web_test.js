@@ -206,6 +206,19 @@ test('test mode gives kelva-render --raw byte for byte', async () => {
     assert.deepEqual(problems, []);
     await page.close();
   }
+  // A list kelva-render refuses is refused with its reason.
+  for (const [query, reason] of [
+    ['?keys=jump@1&raw=1', 'key list item "jump@1": unknown key "jump" (esc, left, right, up, down)'],
+    ['?keys=right@1&frames=x&raw=1', 'frames: "x" is not a number of frames (0 or more)'],
+    ['?frames=20000&raw=1', 'kelva: a test run keeps at most 15000 frames in memory, this one 20000'],
+  ]) {
+    const { page, problems } = await openPage(query);
+    await page.waitForFunction(() => document.title === 'done' || document.title === 'failed', { polling: 20 });
+    assert.equal(await page.title(), 'failed', query);
+    assert.equal(await message(page), reason, query);
+    assert.deepEqual(problems, []);
+    await page.close();
+  }
 });
 
 test('?bench=1 prints kelva-render --bench\'s lines', async () => {
