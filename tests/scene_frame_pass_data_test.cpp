@@ -20,7 +20,7 @@ namespace {
 
 using Frames = std::vector<std::vector<uint8_t>>;
 
-class InDataDir : public ::testing::Test {
+class FramePass : public ::testing::Test {
 protected:
     void SetUp() override {
         old_ = std::filesystem::current_path();
@@ -87,7 +87,7 @@ Frames by_hand(QueuedDevice& device_here) {
     return frames;
 }
 
-TEST_F(InDataDir, PassesByHandGiveRunScenesFrames) {
+TEST_F(FramePass, PassesByHandGiveRunScenesFrames) {
     const Frames expected = by_run_scene();
     ASSERT_EQ(expected.size(), static_cast<size_t>(FRAMES));
     QueuedDevice first;

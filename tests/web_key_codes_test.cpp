@@ -50,7 +50,9 @@ TEST(WebKeyCodes, ArrowsAndEscapeReachTheScenesCodes) {
         ASSERT_EQ(make.count, c.extended ? 2 : 1) << c.code;
         EXPECT_EQ(make.bytes[make.count - 1], c.make) << c.code;
         EXPECT_EQ(brk.bytes[brk.count - 1], c.make + 0x80) << c.code;
-        if (c.extended) EXPECT_EQ(make.bytes[0], 0xE0) << c.code;
+        if (c.extended) {
+            EXPECT_EQ(make.bytes[0], 0xE0) << c.code;
+        }
     }
 }
 

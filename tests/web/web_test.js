@@ -13,7 +13,13 @@ const fs = require('node:fs');
 const http = require('node:http');
 const net = require('node:net');
 const path = require('node:path');
-const puppeteer = require('puppeteer-core');
+let puppeteer;
+try {
+  puppeteer = require('puppeteer-core');
+} catch (e) {
+  console.error('web_test: puppeteer-core is not installed: make web-test-deps (npm ci in tests/web)');
+  process.exit(1);
+}
 
 if (process.argv.length !== 5) {
   console.error('usage: node web_test.js SITE_DIR BIN_DIR TMP_DIR');
