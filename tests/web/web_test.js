@@ -343,6 +343,16 @@ test('without Web Audio: "SB not found." and the scene runs silent', async () =>
   await page.close();
 });
 
+// Real drops of files from the disk, through the browser's input.
+async function dropOn(page, files) {
+  const cdp = await page.createCDPSession();
+  const drop = { x: 400, y: 300, modifiers: 0, data: { items: [], files, dragOperationsMask: 1 } };
+  await cdp.send('Input.dispatchDragEvent', { type: 'dragEnter', ...drop });
+  await cdp.send('Input.dispatchDragEvent', { type: 'dragOver', ...drop });
+  await cdp.send('Input.dispatchDragEvent', { type: 'drop', ...drop });
+  await cdp.detach();
+}
+
 test('a bad module stops the start; a bad dropped picture keeps the scene', async () => {
   // The site's kelva.mod replaced on its way to the page.
   const { page, problems } = await startedPage('', async (p) => {
@@ -381,14 +391,7 @@ test('a bad module stops the start; a bad dropped picture keeps the scene', asyn
   await second.page.keyboard.down('ArrowRight');
   await second.page.waitForFunction(() => kelvaLevel() >= 3, { polling: 10 });
   await second.page.keyboard.up('ArrowRight');
-  // Real drops of files from the disk, through the browser's input.
-  const cdp = await second.page.createCDPSession();
-  const dropFiles = async (files) => {
-    const drop = { x: 400, y: 300, modifiers: 0, data: { items: [], files, dragOperationsMask: 1 } };
-    await cdp.send('Input.dispatchDragEvent', { type: 'dragEnter', ...drop });
-    await cdp.send('Input.dispatchDragEvent', { type: 'dragOver', ...drop });
-    await cdp.send('Input.dispatchDragEvent', { type: 'drop', ...drop });
-  };
+  const dropFiles = (files) => dropOn(second.page, files);
   const stranger = path.join(bad, 'notes.txt');
   fs.writeFileSync(stranger, 'not data');
   await dropFiles([stranger]);
@@ -414,6 +417,20 @@ test('a bad module stops the start; a bad dropped picture keeps the scene', asyn
   assert.equal(await message(second.page), '');
   assert.deepEqual(second.problems, []);
   await second.page.close();
+
+  // Before the first gesture: the bad picture is refused and the start
+  // overlay stays; the start then runs on the site's files.
+  const third = await openPage();
+  await waitForState(third.page, 'waiting');
+  await dropOn(third.page, [path.join(bad, 'kelvap.kv3')]);
+  await third.page.waitForFunction((l) => document.getElementById('message').textContent === l,
+                                   { polling: 20, timeout: 5000 }, line);
+  assert.equal(await third.page.evaluate(() => kelvaState()), 'waiting');
+  await third.page.click('#overlay');
+  await waitForState(third.page, 'running');
+  assert.equal(await message(third.page), '');
+  assert.deepEqual(third.problems, []);
+  await third.page.close();
 });
 
 test('touch: holding the on-screen Right raises the look', async () => {
@@ -467,6 +484,13 @@ test('Escape ends the scene and the music; a click runs it again', async () => {
   await waitForState(page, 'ended');
   await page.keyboard.press('Space');
   await waitForState(page, 'running');
+  // A good file dropped after Escape runs the scene again at once.
+  await page.keyboard.press('Escape');
+  await waitForState(page, 'ended');
+  await dropOn(page, [path.join(DATA, 'kelva0.kv3')]);
+  await waitForState(page, 'running');
+  assert.equal(await page.$eval('#overlay', (e) => e.hidden), true);
+  assert.equal(await page.evaluate(() => kelvaMusicPlaying()), true);
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -404,8 +404,12 @@
       taken.push(file.name);
     }
     if (taken.length === 0) return;
-    const wasRunning = state === 'running';
-    if (wasRunning) {
+    // Running or ended: the sound is allowed already, so the new set starts
+    // at once. Before the first gesture it is only tried (module and first
+    // frame) and the start overlay stays.
+    const was = state;
+    const starts = was !== 'waiting';
+    if (was === 'running') {
       stopPasses();
       releaseKeys();
       K._kelva_web_end();
@@ -416,7 +420,7 @@
     K.FS.chdir(TRY_DIR);
     printed = [];
     let ok;
-    if (wasRunning) {
+    if (starts) {
       ok = await startScene();
     } else {
       ok = K._kelva_web_preview(1) !== 0;
@@ -427,11 +431,12 @@
     printed = null;
     if (ok) {
       writeSet(DATA_DIR, files);
-      K.FS.chdir(DATA_DIR);
       // The scene reads its files at set-up only; it runs on from the copy.
+      K.FS.chdir(DATA_DIR);
       messageLine.textContent = '';
       for (const line of lines) say(line);
-      if (wasRunning) {
+      if (starts) {
+        overlay.hidden = true;
         takeFrame();
         compose();
         beginPasses();
@@ -442,7 +447,7 @@
       return;
     }
     K.FS.chdir(DATA_DIR);
-    if (wasRunning) {
+    if (was === 'running') {
       printed = [];
       const again = await startScene();
       printed = null;
@@ -455,7 +460,7 @@
         showOverlay('press a key or click to run again');
       }
     } else {
-      state = 'waiting';
+      state = was;
     }
     for (const line of lines) say(line);
   }
