@@ -246,6 +246,11 @@ test('held keys change the look and captions; on blur no key stays held', async 
   const { page, problems } = await startedPage();
   await waitForState(page, 'running');
   const before = await page.evaluate(() => Array.from(kelvaScreen().subarray(320 * 20, 320 * 56)));
+  // Listened to after the page's own handler: the arrows' default (scrolling) is off.
+  await page.evaluate(() => {
+    window.arrowDefaults = [];
+    window.addEventListener('keydown', (e) => window.arrowDefaults.push(`${e.code}:${e.defaultPrevented}`));
+  });
   await page.keyboard.down('ArrowRight');
   await page.waitForFunction(() => kelvaLevel() === 16, { polling: 20, timeout: 5000 });
   await page.keyboard.up('ArrowRight');
@@ -257,6 +262,8 @@ test('held keys change the look and captions; on blur no key stays held', async 
   assert.ok(changed > 2000, `captions did not change (${changed} pixels)`);
   // The page does not scroll on arrow keys.
   assert.equal(await page.evaluate(() => window.scrollY), 0);
+  const defaults = await page.evaluate(() => window.arrowDefaults);
+  assert.ok(defaults.length > 0 && defaults.every((d) => d === 'ArrowRight:true'), defaults.join(' '));
   // F and the button toggle fullscreen; F does not reach the scene.
   await page.keyboard.press('KeyF');
   await page.waitForFunction(() => document.fullscreenElement !== null, { polling: 20, timeout: 3000 });
