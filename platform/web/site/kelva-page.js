@@ -118,7 +118,7 @@
   const AudioContextClass = window.AudioContext || window.webkitAudioContext;
   let audio = null;       // the AudioContext, made at load: suspended until the gesture
   let analyser = null;
-  let workletReady = null;
+  let workletReady = Promise.resolve(false);
   let musicNode = null;
   const musicLog = new Int16Array(LOG_FRAMES * 2);
   let musicLogged = 0;
@@ -140,7 +140,10 @@
     analyser = audio.createAnalyser();
     analyser.fftSize = 2048;
     analyser.connect(audio.destination);
-    if (audio.audioWorklet) workletReady = audio.audioWorklet.addModule('kelva-audio.js').catch(() => null);
+    // true once the worklet's module is in, false where there is none or it failed.
+    workletReady = audio.audioWorklet
+      ? audio.audioWorklet.addModule('kelva-audio.js').then(() => true, () => false)
+      : Promise.resolve(false);
     window.kelvaAudio = { context: audio, analyser };
   }
 
@@ -169,8 +172,7 @@
 
   async function startMusic() {
     musicLogged = 0;
-    const worklet = workletReady ? await workletReady : null;
-    if (worklet !== null && workletReady) {
+    if (await workletReady) {
       const node = new AudioWorkletNode(audio, 'kelva-music', {
         numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
         processorOptions: { sourceRate: 11111, low: MUSIC_LOW },
