@@ -6,7 +6,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 FUZZ_SECONDS ?= 30
 
 .PHONY: all deps deps-test build data run test test-sanitize soak fuzz fuzz-smoke bench clean
-.PHONY: deps-package build-package install deb
+.PHONY: deps-package build-package install deb deps-web web serve-web web-test-deps
 
 all: build
 
@@ -25,10 +25,38 @@ data: build
 	@missing=0; for f in $(DATA_FILES); do [ -f $(BUILD)/data/$$f ] || missing=1; done; \
 	if [ $$missing = 1 ]; then $(BUILD)/bin/kelva-forge --out $(BUILD)/data; fi
 
+# The browser build: emscripten into $(WEB_BUILD), the static site (page,
+# script, .wasm, the forged data) in $(WEB_BUILD)/site. libxmp comes from
+# Debian's source package at the installed libxmp-dev's version.
+WEB_BUILD ?= build-web
+WEB_PORT ?= 8080
+WEB_ENV = NODE_PATH=/usr/share/nodejs
+deps-web:
+	@bash scripts/deps.sh web
+
+web: deps-web data
+	@bash scripts/libxmp-source.sh $(WEB_BUILD)/src
+	@$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DKELVA_XMP_SOURCE=$(CURDIR)/$(WEB_BUILD)/src/libxmp -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/node >/dev/null
+	@$(WEB_ENV) cmake --build $(WEB_BUILD) -j$(JOBS)
+	@mkdir -p $(WEB_BUILD)/site/data
+	@for f in $(DATA_FILES); do cp $(BUILD)/data/$$f $(WEB_BUILD)/site/data/$$f; done
+	@bash scripts/site-size.sh $(WEB_BUILD)/site
+
+# The browser tests' driver (puppeteer-core) from its lockfile.
+web-test-deps: deps-web
+	@if [ ! -f tests/web/node_modules/.package-lock.json ] || \
+	  [ tests/web/package-lock.json -nt tests/web/node_modules/.package-lock.json ]; then \
+	  cd tests/web && npm ci --no-audit --no-fund --loglevel=error; fi
+
+serve-web: web
+	@echo "kelva: serving $(WEB_BUILD)/site at http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C ends)"
+	@cd $(WEB_BUILD)/site && python3 -m http.server $(WEB_PORT) --bind 127.0.0.1
+
 run: data
 	@cd $(BUILD)/data && ../bin/kelva
 
-test: deps-test build deb
+test: deps-test build deb web web-test-deps
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer,
@@ -92,4 +120,4 @@ deb: build-package
 	@rm -f kelva_*.deb && cp $(BUILD_PACKAGE)/kelva_*.deb . && ls kelva_*.deb
 
 clean:
-	rm -rf $(BUILD) build-sanitize build-fuzz $(BUILD_PACKAGE) kelva_*.deb
+	rm -rf $(BUILD) build-sanitize build-fuzz $(BUILD_PACKAGE) kelva_*.deb $(WEB_BUILD)

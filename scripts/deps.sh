@@ -2,6 +2,7 @@
 # Installs the Debian packages that kelva needs, when they are missing.
 #   scripts/deps.sh build   what building and running needs
 #   scripts/deps.sh package that, plus what `make install` and `make deb` need
+#   scripts/deps.sh web     what the browser build (make web) needs
 #   scripts/deps.sh test    all of that, plus what the tests, sanitizers and fuzzers need
 set -euo pipefail
 
@@ -15,6 +16,12 @@ build_packages=(
 package_packages=(
   dpkg-dev file
 )
+# The browser build and its tests: emscripten, libxmp's source package
+# unpacked by dpkg-source, node and npm for the test driver, chromium for the
+# browser tests.
+web_packages=(
+  emscripten dpkg-dev python3 nodejs npm chromium
+)
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
@@ -26,11 +33,15 @@ test_packages=(
 wanted=("${build_packages[@]}")
 case "${1:-build}" in
   package) wanted+=("${package_packages[@]}") ;;
-  test) wanted+=("${package_packages[@]}" "${test_packages[@]}") ;;
+  web) wanted+=("${web_packages[@]}") ;;
+  test) wanted+=("${package_packages[@]}" "${web_packages[@]}" "${test_packages[@]}") ;;
 esac
 
 missing=()
 for p in "${wanted[@]}"; do
+  # A node.js build from elsewhere may carry its own npm (and conflict with
+  # Debian's): a working npm command is enough.
+  if [ "$p" = npm ] && command -v npm >/dev/null 2>&1; then continue; fi
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi

@@ -6,7 +6,7 @@
 
 #include "platform/sdl/desktop.h"
 #include "platform/sdl/palette_lut.h"
-#include "platform/sdl/scancodes.h"
+#include "scene/scancodes.h"
 
 namespace kelva {
 namespace {

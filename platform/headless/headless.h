@@ -1,5 +1,6 @@
 // A display and keyboard without a screen: frames go to a callback, key bytes
-// come from a script. Used by kelva-render, the tests and the benchmarks.
+// come from a script (scene/key_list.h). Used by kelva-render, the tests and
+// the benchmarks.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -8,28 +9,9 @@
 
 #include "core/status.h"
 #include "scene/device.h"
+#include "scene/key_list.h"
 
 namespace kelva {
-
-// One key byte handed to keyboard_handler at the start of pass `pass`
-// (passes count from 1: the n-th call of pump_keys).
-struct KeyEvent {
-    int pass = 1;
-    uint8_t byte = 0;
-    bool operator==(const KeyEvent&) const = default;
-};
-
-// Parses a key list: comma-separated items NAME@A-B (held from pass A through
-// pass B) or NAME@A (pass A only), NAME one of esc, left, right, up, down.
-// The make code comes just before pass A reads the keys, the break code
-// (make + 0x80) just before pass B + 1. A >= 1, B >= A. An empty list holds
-// no events. Appends the events sorted by pass, break codes before make codes
-// within a pass; on a malformed item returns a failure saying what is wrong
-// and leaves `events` as it was.
-Status parse_key_list(const std::string& list, std::vector<KeyEvent>& events);
-
-// Highest pass number that a parsed list refers to (0 when empty).
-int last_key_pass(const std::vector<KeyEvent>& events);
 
 class HeadlessDevice : public Device {
 public:

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/sdl/scancodes.h"
+#include "scene/scancodes.h"
 #include "scene/keyboard.h"
 
 namespace kelva {

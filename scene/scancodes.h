@@ -1,6 +1,6 @@
-// USB HID keyboard usages (the numbering SDL's scancodes use) to the bytes a
-// PC keyboard sends in scan code set 1. Free of SDL so that it can be tested
-// on its own.
+// USB HID keyboard usages (the numbering SDL's scancodes and the browser's
+// key codes map onto) to the bytes a PC keyboard sends in scan code set 1.
+// Every platform with a real keyboard shares it.
 #pragma once
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "platform/sdl/scancodes.h"
+#include "scene/scancodes.h"
 
 #include <initializer_list>
 

@@ -1,0 +1,277 @@
+// kelva in a browser: the functions the page's script calls. The page owns
+// the timing (one frame pass per animation frame, at most 70 a second), the
+// canvas, the keys and the audio output; everything else is the scene's and
+// the module player's own code. Messages go to standard output, which the
+// page shows in its text line and writes to the console.
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/web/key_codes.h"
+#include "platform/web/web_device.h"
+#include "platform/xmp/module_player.h"
+#include "scene/key_list.h"
+#include "scene/keyboard.h"
+#include "scene/scancodes.h"
+#include "scene/scene.h"
+#include "scene/window_look.h"
+
+namespace {
+
+using kelva::Status;
+using kelva::web::WebDevice;
+
+WebDevice display;
+void* music = nullptr;    // the loaded module's player while the scene runs with sound
+bool scene_running = false;
+int look[6];              // picture rectangle and pre-scale factor for the page
+
+void say(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+void stop_music() {
+    if (music == nullptr) return;
+    kelva::player::stop(music);
+    kelva::player::release(music);
+    music = nullptr;
+}
+
+// Records when each pass starts reading the keys, for the bench.
+class TimedDevice : public WebDevice {
+public:
+    explicit TimedDevice(int passes) : times_(passes + 2) {}
+    void pump_keys() override {
+        const int pass = passes() + 1;
+        if (pass < static_cast<int>(times_.size())) times_[pass] = emscripten_get_now();
+        WebDevice::pump_keys();
+    }
+    double at(int pass) const { return times_[pass]; }
+
+private:
+    std::vector<double> times_;
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::vector<double> bench_setups;
+
+}  // namespace
+
+extern "C" {
+
+// A key went down (also each auto-repeat) or up: its set-1 bytes are queued
+// for the next pass. Returns the key's USB usage, 0 for a key without one.
+EMSCRIPTEN_KEEPALIVE int kelva_web_key(const char* code, int down) {
+    const int usage = kelva::web::usage_of_code(code);
+    if (usage == 0) return 0;
+    const kelva::Set1Bytes bytes = down ? kelva::set1_make(usage) : kelva::set1_break(usage);
+    for (int i = 0; i < bytes.count; ++i) display.queue_key(bytes.bytes[i]);
+    return usage;
+}
+
+// The first frame, for the page to show under its start overlay: set-up, one
+// pass, and (after the page has drawn it) kelva_web_end. With `check` it also
+// loads kelva.mod, and prints the line a start would print for a module or a
+// set-up that fails: that is how the page tries files dropped before the
+// start. Returns 0 when something failed.
+EMSCRIPTEN_KEEPALIVE int kelva_web_preview(int check) {
+    if (scene_running) return 0;
+    kelva::device = &display;
+    if (check) {
+        const kelva::player::Loaded loaded = kelva::player::load_file("kelva.mod");
+        if (loaded.context == nullptr) {
+            say("Error loading file.\n");
+            return 0;
+        }
+        kelva::player::release(loaded.context);
+    }
+    if (Status s = kelva::set_up_scene(); !s) {
+        if (check) say(s.message);
+        return 0;
+    }
+    scene_running = true;
+    return kelva::frame_pass() ? 1 : 0;
+}
+
+// The desktop's start-up: sound first ("SB not found." runs the scene
+// silent), then the module ("Error loading file." and no scene), then the
+// scene's set-up. `sound` is whether the page has Web Audio. Returns 0 when
+// nothing runs, 1 when the scene runs with music, 2 when it runs silent.
+EMSCRIPTEN_KEEPALIVE int kelva_web_start(int sound) {
+    if (scene_running) return 0;
+    kelva::device = &display;
+    if (!sound) {
+        say("SB not found.\n");
+    } else {
+        const kelva::player::Loaded loaded = kelva::player::load_file("kelva.mod");
+        if (loaded.context == nullptr) {
+            say("Error loading file.\n");
+            return 0;
+        }
+        if (!kelva::player::start(loaded.context, kelva::player::DEMO_RATE)) {
+            say("Error initializing SB.\n");
+            kelva::player::release(loaded.context);
+            return 0;
+        }
+        music = loaded.context;
+    }
+    if (Status s = kelva::set_up_scene(); !s) {
+        say(s.message);
+        stop_music();
+        return 0;
+    }
+    scene_running = true;
+    return music != nullptr ? 1 : 2;
+}
+
+// One pass of the frame loop. Once Escape ends it: tear-down, then the music
+// stopped, as on the desktop; returns 0 from then on.
+EMSCRIPTEN_KEEPALIVE int kelva_web_pass() {
+    if (!scene_running) return 0;
+    if (kelva::frame_pass()) return 1;
+    kelva::tear_down_scene();
+    stop_music();
+    scene_running = false;
+    return 0;
+}
+
+// Ends a running scene from outside (new files dropped, the preview drawn).
+EMSCRIPTEN_KEEPALIVE void kelva_web_end() {
+    if (scene_running) kelva::tear_down_scene();
+    stop_music();
+    scene_running = false;
+}
+
+// `bytes` bytes of 11111 Hz interleaved signed 16-bit stereo from the
+// playing module; silence when none plays.
+EMSCRIPTEN_KEEPALIVE void kelva_web_music_render(void* buffer, int bytes) {
+    if (music == nullptr) {
+        std::fill(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + bytes, 0);
+        return;
+    }
+    kelva::player::render(music, buffer, bytes);
+}
+
+EMSCRIPTEN_KEEPALIVE int kelva_web_music_rate() { return kelva::player::DEMO_RATE; }
+
+// What the page draws: display memory, the colour table (6-bit components),
+// its change counter and the display mode.
+EMSCRIPTEN_KEEPALIVE uint8_t* kelva_web_screen() { return display.display_memory(); }
+EMSCRIPTEN_KEEPALIVE const uint8_t* kelva_web_colours() { return display.colours(); }
+EMSCRIPTEN_KEEPALIVE uint32_t kelva_web_colour_version() { return display.colour_version(); }
+EMSCRIPTEN_KEEPALIVE int kelva_web_mode() { return display.mode(); }
+
+// For the page's tests: the current look and how many keys the scene holds.
+EMSCRIPTEN_KEEPALIVE int kelva_web_level() { return kelva::morph_level; }
+EMSCRIPTEN_KEEPALIVE int kelva_web_keys_held() {
+    int held = 0;
+    for (uint8_t down : kelva::key_down) held += down != 0;
+    return held;
+}
+
+// The window's look for an output of out_w x out_h device pixels: six ints,
+// the 4:3 picture rectangle (x, y, w, h), then the pre-scale factor k and 0.
+EMSCRIPTEN_KEEPALIVE const int* kelva_web_look(int out_w, int out_h, int max_texture) {
+    const kelva::Rect r = kelva::picture_rect(out_w, out_h);
+    look[0] = r.x, look[1] = r.y, look[2] = r.w, look[3] = r.h;
+    look[4] = kelva::prescale_factor(r.w, r.h, max_texture);
+    look[5] = 0;
+    return look;
+}
+
+// Test mode: the whole run as kelva-render --keys LIST [--frames N] --raw
+// makes it, unpaced and silent; frames < 0 stands for no --frames. Returns
+// the number of frames kept (kelva_web_recorded), or -1 after a message.
+EMSCRIPTEN_KEEPALIVE int kelva_web_test(const char* keys, int frames) {
+    if (scene_running) return -1;
+    std::vector<kelva::KeyEvent> events;
+    if (Status s = kelva::parse_key_list(keys != nullptr ? keys : "", events); !s) {
+        say(s.message);
+        return -1;
+    }
+    int limit = frames;
+    if (limit < 0) {
+        // As kelva-render: no limit when the list presses Escape, else its last pass.
+        const bool escape = std::any_of(events.begin(), events.end(),
+                                        [](const kelva::KeyEvent& e) { return e.byte == kelva::KEY_ESCAPE; });
+        limit = escape ? -1 : std::max(1, kelva::last_key_pass(events));
+    }
+    // Every frame stays in memory: beyond this the page would run out of it.
+    constexpr int MAX_KEPT_FRAMES = 15000;
+    const int most = limit >= 0 ? limit : kelva::last_key_pass(events);
+    if (most > MAX_KEPT_FRAMES) {
+        say("kelva: a test run keeps at most " + std::to_string(MAX_KEPT_FRAMES) + " frames in memory, this one " +
+            std::to_string(most) + "\n");
+        return -1;
+    }
+    display.start_script(events, limit, true);
+    kelva::device = &display;
+    const Status s = kelva::run_scene();
+    if (!s) {
+        say(s.message);
+        display.end_script();
+        return -1;
+    }
+    return display.frames_presented();
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* kelva_web_recorded() { return display.recorded().data(); }
+EMSCRIPTEN_KEEPALIVE int kelva_web_recorded_size() { return static_cast<int>(display.recorded().size()); }
+EMSCRIPTEN_KEEPALIVE void kelva_web_test_done() { display.end_script(); }
+
+// The bench, as kelva-render --bench: 2000 frames at `level` (median of 5
+// runs), one line; kelva_web_bench_setup then gives the set-up line. Returns
+// 0 after a failure (its message printed).
+EMSCRIPTEN_KEEPALIVE int kelva_web_bench(int level) {
+    constexpr int FRAMES = 2000;
+    constexpr int RUNS = 5;
+    if (scene_running) return 0;
+    if (level == 0) bench_setups.clear();
+    std::vector<double> seconds;
+    for (int run = 0; run < RUNS; ++run) {
+        TimedDevice timed(level + FRAMES + 1);
+        std::vector<kelva::KeyEvent> events;
+        if (level > 0) {
+            // Right held for `level` passes takes the look from 0 to `level`.
+            events.push_back({1, kelva::KEY_RIGHT});
+            events.push_back({level + 1, static_cast<uint8_t>(kelva::KEY_RIGHT + 0x80)});
+        }
+        timed.start_script(events, level + FRAMES, false);
+        kelva::device = &timed;
+        const double start = emscripten_get_now();
+        const Status s = kelva::run_scene();
+        kelva::device = &display;
+        if (!s) {
+            say(s.message);
+            return 0;
+        }
+        if (timed.frames_presented() != level + FRAMES) {
+            say("kelva: the frame loop ended early\n");
+            return 0;
+        }
+        bench_setups.push_back((timed.at(1) - start) / 1e3);
+        seconds.push_back((timed.at(level + FRAMES + 1) - timed.at(level + 1)) / 1e3);
+    }
+    const double per_frame = median(seconds) / FRAMES;
+    char line[96];
+    std::snprintf(line, sizeof line, "level %d: %.0f frames/s, %.1f us/frame\n", level, 1.0 / per_frame,
+                  per_frame * 1e6);
+    say(line);
+    return 1;
+}
+EMSCRIPTEN_KEEPALIVE void kelva_web_bench_setup() {
+    if (bench_setups.empty()) return;
+    char line[64];
+    std::snprintf(line, sizeof line, "setup: %.1f ms\n", median(bench_setups) * 1e3);
+    say(line);
+}
+
+}  // extern "C"
