@@ -63,5 +63,10 @@ fuzz-smoke: fuzz
 bench: build
 	@$(BUILD)/bin/kelva-bench
 
+# The desktop window's CPU share under Xvfb at 960x720, per presentation path.
+.PHONY: bench-desktop
+bench-desktop: deps-test data
+	@bash scripts/bench-desktop.sh $(BUILD)/bin/kelva $(BUILD)/data
+
 clean:
 	rm -rf $(BUILD) build-sanitize build-fuzz
