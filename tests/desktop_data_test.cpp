@@ -182,5 +182,14 @@ TEST(DesktopRun, OnASmallScreenTheWindowIsTheLargest4To3ThatFits) {
     EXPECT_EQ(*status, 0);
 }
 
+// A driver without a screen is still there for whoever names it.
+TEST(DesktopRun, OffscreenDriverAskedForByNameRuns) {
+    std::string dir = data_dir("desktop_offscreen");
+    auto env = sdl_env("", "none", dir + "/audio.raw");
+    env["SDL_VIDEODRIVER"] = "offscreen";
+    Program p(test::bin_dir() + "/kelva", dir, env, dir + "/stdout.txt");
+    EXPECT_FALSE(p.wait(1500ms).has_value()) << test::read_file(dir + "/stdout.txt");
+}
+
 }  // namespace
 }  // namespace kelva

@@ -168,8 +168,56 @@ private:
     std::optional<int> status_;
 };
 
+// A window manager (Debian's openbox) on `display`, running once it answers
+// wmctrl; stopped at the end.
+class WindowManager {
+public:
+    explicit WindowManager(const VirtualDisplay& display) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            setenv("DISPLAY", display.name().c_str(), 1);
+            // No session manager, and a configuration home of its own so that
+            // nothing of the user's changes how it places windows.
+            setenv("XDG_CONFIG_HOME", "/nonexistent", 1);
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
+            std::string out;
+            if (display.run("wmctrl -m", &out) == 0 && out.find("Openbox") != std::string::npos) {
+                ok_ = true;
+                break;
+            }
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    ~WindowManager() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    pid_t pid_ = -1;
+    bool ok_ = false;
+};
+
 // Every environment setting SDL might take from the test's own surroundings
-// that would change what the program opens.
+// that would change what the program opens. SDL picks its video driver
+// itself, as it does for a user.
 inline std::map<std::string, std::string> sdl_env(const std::string& display,
                                                   const std::string& audio_driver,
                                                   const std::string& audio_file) {
@@ -183,7 +231,9 @@ inline std::map<std::string, std::string> sdl_env(const std::string& display,
     return {{"ASAN_OPTIONS", asan_options},
             {"DISPLAY", display},
             {"WAYLAND_DISPLAY", ""},
-            {"SDL_VIDEODRIVER", "x11"},
+            {"SDL_VIDEODRIVER", ""},
+            {"SDL_RENDER_DRIVER", ""},
+            {"SDL_FRAMEBUFFER_ACCELERATION", ""},
             {"SDL_AUDIODRIVER", audio_driver},
             {"SDL_DISKAUDIOFILE", audio_file},
             {"SDL_DISKAUDIODELAY", ""}};
