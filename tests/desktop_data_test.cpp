@@ -20,51 +20,15 @@ namespace kelva {
 namespace {
 
 using namespace std::chrono_literals;
+using test::desktop::data_dir;
 using test::desktop::Image;
 using test::desktop::Program;
 using test::desktop::read_ppm;
+using test::desktop::screenshot;
 using test::desktop::sdl_env;
 using test::desktop::VirtualDisplay;
-
-// A directory holding the forged files (all but `leave_out`).
-std::string data_dir(const std::string& name, const std::string& leave_out = "") {
-    namespace fs = std::filesystem;
-    std::string dir = test::make_temp_dir(name);
-    for (const auto& entry : fs::directory_iterator(test::forged_data_dir()))
-        if (entry.path().filename() != leave_out)
-            fs::copy_file(entry.path(), fs::path(dir) / entry.path().filename());
-    return dir;
-}
-
-// The program's window, once it is mapped (empty after `limit`).
-std::string wait_for_window(const VirtualDisplay& x, Program& p) {
-    auto until = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < until && p.running()) {
-        std::string out;
-        if (x.run("xdotool search --onlyvisible --name '^kelva$'", &out) == 0 && !out.empty())
-            return out.substr(0, out.find('\n'));
-        std::this_thread::sleep_for(100ms);
-        p.wait(0ms);
-    }
-    return {};
-}
-
-std::pair<int, int> window_geometry(const VirtualDisplay& x, const std::string& window) {
-    std::string out;
-    x.run("xdotool getwindowgeometry --shell " + window, &out);
-    int w = 0, h = 0;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("WIDTH=", 0) == 0) w = std::stoi(line.substr(6));
-        if (line.rfind("HEIGHT=", 0) == 0) h = std::stoi(line.substr(7));
-    }
-    return {w, h};
-}
-
-Image screenshot(const VirtualDisplay& x, const std::string& window, const std::string& path) {
-    x.run("import -window " + window + " -depth 8 ppm:" + path);
-    return read_ppm(test::read_file(path));
-}
+using test::desktop::wait_for_window;
+using test::desktop::window_geometry;
 
 // A PNG through stb_image (kelva-render's frames: many, small).
 Image decode_stb(const std::string& path) {
