@@ -29,6 +29,16 @@ using test::desktop::Image;
 using test::desktop::screenshot;
 using test::desktop::VirtualDisplay;
 
+// The X and OpenGL driver libraries, and SDL for a thread it did not start,
+// keep allocations for the life of the process: not leak-checked while this
+// lives, on the thread that makes it. The program's own code is leak-checked
+// by the other tests.
+struct DriverAllocations {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler disabler;
+#endif
+};
+
 long file_size(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
@@ -69,6 +79,7 @@ TEST(SoundLoss, TheSceneGoesOnSilentlyAndEscapeStillEndsIt) {
     std::atomic<bool> played{false}, other_removals_ignored{false}, went_quiet{false},
         scene_went_on{false}, window{false};
     std::thread user([&] {
+        DriverAllocations not_leak_checked;  // SDL's own data for this thread
         auto until = std::chrono::steady_clock::now() + 20s;
         std::string id;
         while (std::chrono::steady_clock::now() < until && id.empty()) {
@@ -105,11 +116,7 @@ TEST(SoundLoss, TheSceneGoesOnSilentlyAndEscapeStillEndsIt) {
     });
 
     testing::internal::CaptureStdout();
-#if defined(__SANITIZE_ADDRESS__)
-    // The X and OpenGL driver libraries keep allocations for the life of the
-    // process; the program's own code is leak-checked by the other tests.
-    __lsan::ScopedDisabler driver_allocations;
-#endif
+    DriverAllocations not_leak_checked;
     const int status = run_desktop();
     const std::string out = testing::internal::GetCapturedStdout();
     user.join();
