@@ -206,16 +206,24 @@ TEST(DesktopRun, ScreenshotKeysSaveTheFrameAsTheWindowShowsIt) {
     std::string out = wait_for_lines(dir + "/stdout.txt", 2, 5s);
     x.run("xdotool key Print");
     out = wait_for_lines(dir + "/stdout.txt", 3, 5s);
+    // The folder turns into a file: the next key fails in one line, and the
+    // demo goes on to Escape.
+    const std::string kept = dir + "/kept";
+    std::filesystem::rename(folder, kept);
+    test::write_file(folder, "not a folder");
+    x.run("xdotool key F12");
+    out = wait_for_lines(dir + "/stdout.txt", 4, 5s);
     x.run("xdotool key Escape");
     std::optional<int> status = p.wait(2s);
     ASSERT_TRUE(status.has_value()) << "still running two seconds after Escape";
     EXPECT_EQ(*status, 0);
-    const std::string shots = std::filesystem::canonical(folder).string();
+    const std::string shots = std::filesystem::canonical(dir).string() + "/pictures/kelva";
     EXPECT_EQ(out, "SB not found.\nScreenshot saved: " + shots + "/kelva-0002.png\n" +
-                       "Screenshot saved: " + shots + "/kelva-0003.png\n");
-    EXPECT_EQ(test::read_file(folder + "/kelva-0001.png"), "an older shot");
+                       "Screenshot saved: " + shots + "/kelva-0003.png\n" +
+                       "Screenshot not saved: " + folder + ": Not a directory.\n");
+    EXPECT_EQ(test::read_file(kept + "/kelva-0001.png"), "an older shot");
 
-    Image shot = decode_png(folder + "/kelva-0002.png");
+    Image shot = decode_png(kept + "/kelva-0002.png");
     ASSERT_EQ(shot.width, 1280);
     ASSERT_EQ(shot.height, 960);
     // Back to 320 x 200 from the middle of each pixel's block: k = 4 across
