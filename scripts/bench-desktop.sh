@@ -25,7 +25,7 @@ display=":$number"
 
 ticks=$(getconf CLK_TCK)
 # utime + stime of the process, all its threads included (fields 14 and 15).
-cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
+cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat" 2>/dev/null; }
 
 printf '%-34s %8s %8s %8s\n' "path" "CPU" "threads" "window"
 measure() {
@@ -53,6 +53,11 @@ measure() {
     t0=$(date +%s%N); c0=$(cpu_ticks "$pid")
     sleep "$seconds"
     t1=$(date +%s%N); c1=$(cpu_ticks "$pid")
+    if [ -z "$c0" ] || [ -z "$c1" ]; then
+        printf '%-34s %8s\n' "$label" "ended early"
+        wait "$pid" 2>/dev/null || true
+        return
+    fi
     local threads
     threads=$(ls "/proc/$pid/task" | wc -l)
     DISPLAY="$display" xdotool key --window "$window" Escape 2>/dev/null || true

@@ -50,6 +50,7 @@ Status SdlDevice::set_mode(int mode) {
     close_window();
     // A fresh mode: every pixel index 0, every colour black.
     std::memset(memory_, 0, sizeof memory_);
+    std::memset(colours_, 0, sizeof colours_);
     lut_.clear();
     return open_window();
 }
