@@ -27,7 +27,7 @@ ticks=$(getconf CLK_TCK)
 # utime + stime of the process, all its threads included (fields 14 and 15).
 cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat" 2>/dev/null; }
 
-printf '%-34s %8s %8s %8s\n' "path" "CPU" "threads" "window"
+printf '%-34s %8s %8s %8s %9s\n' "path" "CPU" "threads" "window" "X server"
 measure() {
     local label=$1; shift
     (cd "$data" && exec env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u SDL_RENDER_DRIVER \
@@ -50,9 +50,9 @@ measure() {
     size=$(DISPLAY="$display" xdotool getwindowgeometry "$window" 2>/dev/null |
         awk '/Geometry/ { print $2 }') || true
     local t0 c0 t1 c1
-    t0=$(date +%s%N); c0=$(cpu_ticks "$pid")
+    t0=$(date +%s%N); c0=$(cpu_ticks "$pid"); x0=$(cpu_ticks "$xvfb")
     sleep "$seconds"
-    t1=$(date +%s%N); c1=$(cpu_ticks "$pid")
+    t1=$(date +%s%N); c1=$(cpu_ticks "$pid"); x1=$(cpu_ticks "$xvfb")
     if [ -z "$c0" ] || [ -z "$c1" ]; then
         printf '%-34s %8s\n' "$label" "ended early"
         wait "$pid" 2>/dev/null || true
@@ -65,11 +65,13 @@ measure() {
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     awk -v l="$label" -v c=$((c1 - c0)) -v t=$((t1 - t0)) -v hz="$ticks" -v n="$threads" -v s="$size" \
-        'BEGIN { printf "%-34s %7.1f%% %8d %8s\n", l, 100 * c / hz / (t / 1e9), n, s }'
+        -v x=$((x1 - x0)) 'BEGIN { printf "%-34s %7.1f%% %8d %8s %8.1f%%\n", l, 100 * c / hz / (t / 1e9), n, s,
+                                   100 * x / hz / (t / 1e9) }'
 }
 
 measure "default"
 measure "SDL_RENDER_DRIVER=opengl" SDL_RENDER_DRIVER=opengl
 measure "SDL_RENDER_DRIVER=opengles2" SDL_RENDER_DRIVER=opengles2
 measure "SDL_RENDER_DRIVER=software" SDL_RENDER_DRIVER=software
-echo "(CPU: share of one core over ${seconds} s, whole process; window: its size)"
+echo "(CPU: share of one core over ${seconds} s, the whole process; window: its size;"
+echo " X server: Xvfb's own share meanwhile, not counted in CPU)"
