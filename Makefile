@@ -119,5 +119,10 @@ deb: build-package
 	@cd $(BUILD_PACKAGE) && rm -f kelva_*.deb && cpack -G DEB >/dev/null
 	@rm -f kelva_*.deb && cp $(BUILD_PACKAGE)/kelva_*.deb . && ls kelva_*.deb
 
+# The desktop window's CPU share under Xvfb at 960x720, per presentation path.
+.PHONY: bench-desktop
+bench-desktop: deps-test data
+	@bash scripts/bench-desktop.sh $(BUILD)/bin/kelva $(BUILD)/data
+
 clean:
 	rm -rf $(BUILD) build-sanitize build-fuzz $(BUILD_PACKAGE) kelva_*.deb $(WEB_BUILD)

@@ -36,17 +36,8 @@ int prescale_factor(int dest_w, int dest_h, int max_texture) {
     return k;
 }
 
-namespace {
-
-// One output coordinate's two source pixels and the second one's weight
-// (0..256), for a bilinear sample at pixel centres of an image of `scaled`
-// pixels that is `source` pixels enlarged k times by nearest neighbour.
-struct Tap {
-    int first, second, weight;
-};
-
-std::vector<Tap> taps(int out, int source, int k) {
-    std::vector<Tap> t(out);
+std::vector<ScaleTap> scale_taps(int out, int source, int k) {
+    std::vector<ScaleTap> t(std::max(out, 0));
     const int scaled = source * k;
     for (int i = 0; i < out; ++i) {
         // Centre of output pixel i in scaled pixels, less half a pixel, in 1/256ths.
@@ -60,14 +51,12 @@ std::vector<Tap> taps(int out, int source, int k) {
     return t;
 }
 
-}  // namespace
-
 void upscale_frame(const uint8_t* pixels, const uint8_t* colours, int out_w, int out_h,
                    uint8_t* rgb) {
     if (out_w < 1 || out_h < 1) return;
     const int k = prescale_factor(out_w, out_h, 0);
-    const std::vector<Tap> across = taps(out_w, 320, k);
-    const std::vector<Tap> down = taps(out_h, 200, k);
+    const std::vector<ScaleTap> across = scale_taps(out_w, 320, k);
+    const std::vector<ScaleTap> down = scale_taps(out_h, 200, k);
     uint8_t wide[256][3];
     for (int i = 0; i < 256; ++i)
         for (int c = 0; c < 3; ++c) wide[i][c] = widen_component(colours[3 * i + c]);
@@ -83,7 +72,7 @@ void upscale_frame(const uint8_t* pixels, const uint8_t* colours, int out_w, int
         const uint8_t* src = pixels + 320 * source_row;
         uint16_t* out = rows[s].data();
         for (int x = 0; x < out_w; ++x) {
-            const Tap& t = across[x];
+            const ScaleTap& t = across[x];
             const uint8_t* p = wide[src[t.first]];
             const uint8_t* q = wide[src[t.second]];
             for (int c = 0; c < 3; ++c)
@@ -93,7 +82,7 @@ void upscale_frame(const uint8_t* pixels, const uint8_t* colours, int out_w, int
         return out;
     };
     for (int y = 0; y < out_h; ++y) {
-        const Tap& t = down[y];
+        const ScaleTap& t = down[y];
         const uint16_t* top = across_row(t.first);
         const uint16_t* bottom = across_row(t.second);
         uint8_t* out = rgb + static_cast<size_t>(y) * out_w * 3;

@@ -4,6 +4,7 @@
 // screenshot key, the browser page and kelva-render's video all follow it.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace kelva {
 
@@ -24,6 +25,14 @@ Rect picture_rect(int out_w, int out_h);
 // smooth stage to dest_w x dest_h: the largest k with 320k x 200k inside the
 // destination, at least 1, and 320k within max_texture (0 = no limit).
 int prescale_factor(int dest_w, int dest_h, int max_texture);
+
+// The smooth stage along one axis: for output pixel i of `out`, the two
+// source pixels (of `source`, enlarged k times by nearest neighbour) that a
+// bilinear sample at its centre reads, and the second one's weight, 0..256.
+struct ScaleTap {
+    int first, second, weight;
+};
+std::vector<ScaleTap> scale_taps(int out, int source, int k);
 
 // The frame as the window shows it, worked on the CPU: `pixels` (64000
 // palette indices, 320 a row) in the colours of `colours` (768 6-bit

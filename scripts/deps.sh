@@ -28,6 +28,7 @@ test_packages=(
   imagemagick python3-pil openmpt123
   xvfb xauth xdotool
   lintian desktop-file-utils
+  openbox wmctrl
 )
 
 wanted=("${build_packages[@]}")
@@ -53,7 +54,17 @@ if ! command -v apt-get >/dev/null 2>&1; then
   exit 1
 fi
 sudo=()
-if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+if [ "$(id -u)" -ne 0 ]; then
+  # Without sudo rights (or without a terminal to ask for a password) apt-get
+  # cannot run: say what to install instead of failing inside it.
+  if ! command -v sudo >/dev/null 2>&1 ||
+     ! { sudo -n true 2>/dev/null || { [ -t 0 ] && sudo -v; }; }; then
+    echo "deps: missing packages ${missing[*]}; install them as root with:" \
+      "apt-get install ${missing[*]} (or run this again as a user with sudo rights)" >&2
+    exit 1
+  fi
+  sudo=(sudo)
+fi
 echo "deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -q >/dev/null

@@ -8,6 +8,11 @@
 #include <sstream>
 #include <unordered_map>
 
+#include <stb_image.h>
+
+#include <algorithm>
+
+#include "scene/window_look.h"
 #include "tests/desktop_helpers.h"
 #include "tests/support/paths.h"
 
@@ -15,50 +20,27 @@ namespace kelva {
 namespace {
 
 using namespace std::chrono_literals;
+using test::desktop::data_dir;
 using test::desktop::Image;
 using test::desktop::Program;
 using test::desktop::read_ppm;
+using test::desktop::screenshot;
 using test::desktop::sdl_env;
 using test::desktop::VirtualDisplay;
+using test::desktop::wait_for_window;
+using test::desktop::window_geometry;
 
-// A directory holding the forged files (all but `leave_out`).
-std::string data_dir(const std::string& name, const std::string& leave_out = "") {
-    namespace fs = std::filesystem;
-    std::string dir = test::make_temp_dir(name);
-    for (const auto& entry : fs::directory_iterator(test::forged_data_dir()))
-        if (entry.path().filename() != leave_out)
-            fs::copy_file(entry.path(), fs::path(dir) / entry.path().filename());
-    return dir;
-}
-
-// The program's window, once it is mapped (empty after `limit`).
-std::string wait_for_window(const VirtualDisplay& x, Program& p) {
-    auto until = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < until && p.running()) {
-        std::string out;
-        if (x.run("xdotool search --onlyvisible --name '^kelva$'", &out) == 0 && !out.empty())
-            return out.substr(0, out.find('\n'));
-        std::this_thread::sleep_for(100ms);
-        p.wait(0ms);
-    }
-    return {};
-}
-
-std::pair<int, int> window_geometry(const VirtualDisplay& x, const std::string& window) {
-    std::string out;
-    x.run("xdotool getwindowgeometry --shell " + window, &out);
-    int w = 0, h = 0;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("WIDTH=", 0) == 0) w = std::stoi(line.substr(6));
-        if (line.rfind("HEIGHT=", 0) == 0) h = std::stoi(line.substr(7));
-    }
-    return {w, h};
-}
-
-Image screenshot(const VirtualDisplay& x, const std::string& window, const std::string& path) {
-    x.run("import -window " + window + " -depth 8 ppm:" + path);
-    return read_ppm(test::read_file(path));
+// A PNG through stb_image (kelva-render's frames: many, small).
+Image decode_stb(const std::string& path) {
+    Image img;
+    int w = 0, h = 0, n = 0;
+    unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 3);
+    if (data == nullptr) return img;
+    img.width = w;
+    img.height = h;
+    img.rgb.assign(data, data + static_cast<size_t>(w) * h * 3);
+    stbi_image_free(data);
+    return img;
 }
 
 // How many pixels in the centre fifth of the two images differ.
@@ -180,6 +162,113 @@ TEST(DesktopRun, OnASmallScreenTheWindowIsTheLargest4To3ThatFits) {
     std::optional<int> status = p.wait(2s);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0);
+}
+
+// Decoded with ImageMagick into 8-bit RGB.
+Image decode_png(const std::string& png_path) {
+    const std::string ppm = png_path + ".ppm";
+    test::run_command("convert '" + png_path + "' -depth 8 ppm:'" + ppm + "'");
+    return read_ppm(test::read_file(ppm));
+}
+
+// Standard output once it holds `lines` lines (what it holds after `limit`).
+std::string wait_for_lines(const std::string& path, size_t lines, std::chrono::milliseconds limit) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    std::string out;
+    while (true) {
+        out = test::read_file(path);
+        if (static_cast<size_t>(std::count(out.begin(), out.end(), '\n')) >= lines ||
+            std::chrono::steady_clock::now() >= until)
+            return out;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+// F12 and Print Screen while the demo runs: each a new PNG in the pictures
+// folder, named on standard output, past a file already there; the picture
+// is one of the frames the scene draws (kelva-render's, frame for frame),
+// enlarged the way the window shows it; and the demo goes on to Escape.
+TEST(DesktopRun, ScreenshotKeysSaveTheFrameAsTheWindowShowsIt) {
+    VirtualDisplay x(1280, 1024);
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    std::string dir = data_dir("desktop_screenshot");
+    const std::string folder = dir + "/pictures/kelva";
+    std::filesystem::create_directories(folder);
+    test::write_file(folder + "/kelva-0001.png", "an older shot");
+    auto env = sdl_env(x.name(), "none", dir + "/audio.raw");
+    env["XDG_PICTURES_DIR"] = dir + "/pictures";
+    Program p(test::bin_dir() + "/kelva", dir, env, dir + "/stdout.txt");
+    std::string window = wait_for_window(x, p);
+    ASSERT_FALSE(window.empty()) << test::read_file(dir + "/stdout.txt");
+    x.run("xdotool windowfocus " + window);
+    std::this_thread::sleep_for(500ms);
+    x.run("xdotool key F12");
+    std::string out = wait_for_lines(dir + "/stdout.txt", 2, 5s);
+    x.run("xdotool key Print");
+    out = wait_for_lines(dir + "/stdout.txt", 3, 5s);
+    // The folder turns into a file: the next key fails in one line, and the
+    // demo goes on to Escape.
+    const std::string kept = dir + "/kept";
+    std::filesystem::rename(folder, kept);
+    test::write_file(folder, "not a folder");
+    x.run("xdotool key F12");
+    out = wait_for_lines(dir + "/stdout.txt", 4, 5s);
+    x.run("xdotool key Escape");
+    std::optional<int> status = p.wait(2s);
+    ASSERT_TRUE(status.has_value()) << "still running two seconds after Escape";
+    EXPECT_EQ(*status, 0);
+    const std::string shots = std::filesystem::canonical(dir).string() + "/pictures/kelva";
+    EXPECT_EQ(out, "SB not found.\nScreenshot saved: " + shots + "/kelva-0002.png\n" +
+                       "Screenshot saved: " + shots + "/kelva-0003.png\n" +
+                       "Screenshot not saved: " + folder + ": Not a directory.\n");
+    EXPECT_EQ(test::read_file(kept + "/kelva-0001.png"), "an older shot");
+
+    Image shot = decode_png(kept + "/kelva-0002.png");
+    ASSERT_EQ(shot.width, 1280);
+    ASSERT_EQ(shot.height, 960);
+    // Back to 320 x 200 from the middle of each pixel's block: k = 4 across
+    // (no smoothing), and per row of the frame a window row that is its own.
+    std::vector<int> row_of(200, -1);
+    const std::vector<ScaleTap> down = scale_taps(960, 200, prescale_factor(1280, 960, 0));
+    for (int y = 0; y < 960; ++y)
+        if (down[y].first == down[y].second && row_of[down[y].first] < 0) row_of[down[y].first] = y;
+    std::vector<uint8_t> small(64000 * 3);
+    for (int y = 0; y < 200; ++y) {
+        ASSERT_GE(row_of[y], 0);
+        for (int x2 = 0; x2 < 320; ++x2) {
+            const uint32_t c = shot.at(4 * x2 + 1, row_of[y]);
+            small[3 * (320 * y + x2)] = static_cast<uint8_t>(c >> 16);
+            small[3 * (320 * y + x2) + 1] = static_cast<uint8_t>(c >> 8);
+            small[3 * (320 * y + x2) + 2] = static_cast<uint8_t>(c);
+        }
+    }
+    // The same frames headless, and the one the key caught among them.
+    const std::string frames = dir + "/frames";
+    ASSERT_EQ(test::run_command(test::bin_dir() + "/kelva-render --data '" + dir +
+                                "' --frames 600 --png '" + frames + "'"),
+              0);
+    int best = 0, best_frame = 0;
+    for (int f = 1; f <= 600; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame-%05d.png", f);
+        Image frame = decode_stb(frames + name);
+        if (frame.width != 320 || frame.height != 200) break;
+        int same = 0;
+        for (size_t i = 0; i < 64000; ++i)
+            same += std::equal(&small[3 * i], &small[3 * i] + 3, &frame.rgb[3 * i]);
+        if (same > best) best = same, best_frame = f;
+        if (same == 64000) break;
+    }
+    EXPECT_EQ(best, 64000) << "closest: frame " << best_frame;
+}
+
+// A driver without a screen is still there for whoever names it.
+TEST(DesktopRun, OffscreenDriverAskedForByNameRuns) {
+    std::string dir = data_dir("desktop_offscreen");
+    auto env = sdl_env("", "none", dir + "/audio.raw");
+    env["SDL_VIDEODRIVER"] = "offscreen";
+    Program p(test::bin_dir() + "/kelva", dir, env, dir + "/stdout.txt");
+    EXPECT_FALSE(p.wait(1500ms).has_value()) << test::read_file(dir + "/stdout.txt");
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <sstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -168,8 +170,56 @@ private:
     std::optional<int> status_;
 };
 
+// A window manager (Debian's openbox) on `display`, running once it answers
+// wmctrl; stopped at the end.
+class WindowManager {
+public:
+    explicit WindowManager(const VirtualDisplay& display) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            setenv("DISPLAY", display.name().c_str(), 1);
+            // No session manager, and a configuration home of its own so that
+            // nothing of the user's changes how it places windows.
+            setenv("XDG_CONFIG_HOME", "/nonexistent", 1);
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
+            std::string out;
+            if (display.run("wmctrl -m", &out) == 0 && out.find("Openbox") != std::string::npos) {
+                ok_ = true;
+                break;
+            }
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    ~WindowManager() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    pid_t pid_ = -1;
+    bool ok_ = false;
+};
+
 // Every environment setting SDL might take from the test's own surroundings
-// that would change what the program opens.
+// that would change what the program opens. SDL picks its video driver
+// itself, as it does for a user.
 inline std::map<std::string, std::string> sdl_env(const std::string& display,
                                                   const std::string& audio_driver,
                                                   const std::string& audio_file) {
@@ -183,7 +233,9 @@ inline std::map<std::string, std::string> sdl_env(const std::string& display,
     return {{"ASAN_OPTIONS", asan_options},
             {"DISPLAY", display},
             {"WAYLAND_DISPLAY", ""},
-            {"SDL_VIDEODRIVER", "x11"},
+            {"SDL_VIDEODRIVER", ""},
+            {"SDL_RENDER_DRIVER", ""},
+            {"SDL_FRAMEBUFFER_ACCELERATION", ""},
             {"SDL_AUDIODRIVER", audio_driver},
             {"SDL_DISKAUDIOFILE", audio_file},
             {"SDL_DISKAUDIODELAY", ""}};
@@ -227,6 +279,46 @@ inline Image read_ppm(const std::string& bytes) {
     img.height = h;
     img.rgb.assign(bytes.begin() + pos, bytes.begin() + pos + need);
     return img;
+}
+
+// A directory holding the forged files (all but `leave_out`).
+inline std::string data_dir(const std::string& name, const std::string& leave_out = "") {
+    namespace fs = std::filesystem;
+    std::string dir = test::make_temp_dir(name);
+    for (const auto& entry : fs::directory_iterator(test::forged_data_dir()))
+        if (entry.path().filename() != leave_out)
+            fs::copy_file(entry.path(), fs::path(dir) / entry.path().filename());
+    return dir;
+}
+
+// The program's window, once it is mapped (empty after `limit`).
+inline std::string wait_for_window(const VirtualDisplay& x, Program& p) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until && p.running()) {
+        std::string out;
+        if (x.run("xdotool search --onlyvisible --name '^kelva$'", &out) == 0 && !out.empty())
+            return out.substr(0, out.find('\n'));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        p.wait(std::chrono::milliseconds(0));
+    }
+    return {};
+}
+
+inline std::pair<int, int> window_geometry(const VirtualDisplay& x, const std::string& window) {
+    std::string out;
+    x.run("xdotool getwindowgeometry --shell " + window, &out);
+    int w = 0, h = 0;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("WIDTH=", 0) == 0) w = std::stoi(line.substr(6));
+        if (line.rfind("HEIGHT=", 0) == 0) h = std::stoi(line.substr(7));
+    }
+    return {w, h};
+}
+
+inline Image screenshot(const VirtualDisplay& x, const std::string& window, const std::string& path) {
+    x.run("import -window " + window + " -depth 8 ppm:" + path);
+    return read_ppm(test::read_file(path));
 }
 
 }  // namespace kelva::test::desktop

@@ -6,6 +6,7 @@
 #include <SDL2/SDL.h>
 
 #include <filesystem>
+#include <map>
 
 #include "platform/sdl/music.h"
 #include "tests/desktop_helpers.h"
@@ -85,14 +86,35 @@ TEST(DesktopStart, DeviceThatCannotStartReleasesTheModuleAndSkipsTheScene) {
     EXPECT_EQ(r.out, "Error initializing SB.\n");
 }
 
+// No graphical session as a terminal on a bare machine has it: DISPLAY,
+// WAYLAND_DISPLAY and SDL_VIDEODRIVER all unset, where SDL falls back to a
+// driver whose window nobody could see; a display named but not there; and a
+// video driver the user asked for that cannot start.
 TEST(DesktopStart, NoDisplayStopsTheMusicAndEndsWithOneLine) {
-    std::string dir = test::make_temp_dir("desktop_no_display");
-    test::write_file(dir + "/kelva.mod", make_mod());
-    Outcome r = run_headless(dir, "disk", dir + "/audio.raw");
-    ASSERT_TRUE(r.status.has_value()) << "still running";
-    EXPECT_NE(*r.status, 0);
-    EXPECT_EQ(r.out.rfind("No display available", 0), 0u) << r.out;
-    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;
+    } cases[] = {
+        {"no_session", {}},
+        {"display_not_there", {{"DISPLAY", ":9931"}}},
+        {"x11_asked_for", {{"SDL_VIDEODRIVER", "x11"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = test::make_temp_dir(std::string("desktop_no_display_") + c.name);
+        test::write_file(dir + "/kelva.mod", make_mod());
+        auto env = sdl_env("", "disk", dir + "/audio.raw");
+        for (const auto& [k, v] : c.env) env[k] = v;
+        Program p(test::bin_dir() + "/kelva", dir, env, dir + "/stdout.txt");
+        std::optional<int> status = p.wait(5s);
+        ASSERT_TRUE(status.has_value()) << "still running after 5 s";
+        EXPECT_EQ(*status, 1);
+        std::string out = test::read_file(dir + "/stdout.txt");
+        EXPECT_EQ(out.rfind("No display available: ", 0), 0u) << out;
+        EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+        // The music had started and stopped cleanly before the line.
+        EXPECT_TRUE(std::filesystem::exists(dir + "/audio.raw"));
+    }
 }
 
 // The music operations in this process, through SDL's disk driver.

@@ -113,6 +113,10 @@ void stop_playback() {
     }
 }
 
+void sound_output_removed(uint32_t device) {
+    if (playing_module != nullptr && device == playing_device) stop_playback();
+}
+
 void free_module(Module* module) {
     if (module == nullptr) return;
     if (module == playing_module) stop_playback();

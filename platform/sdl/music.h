@@ -31,6 +31,11 @@ int start_playback(Module* module, int channels, int rate, uint16_t port, uint8_
 // will not run again) before the player ends. Nothing when not playing.
 void stop_playback();
 
+// The sound output `device` (an SDL audio device id) went away, a headset
+// unplugged say: when it is the one playing, the music stops as by
+// stop_playback() and the program goes on silently.
+void sound_output_removed(uint32_t device);
+
 // Releases the module; null is ignored. A module still playing is stopped first.
 void free_module(Module* module);
 

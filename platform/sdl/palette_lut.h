@@ -23,6 +23,7 @@ public:
         entries_[entry & 255] = pack_argb(red, green, blue);
     }
     uint32_t operator[](int entry) const { return entries_[entry & 255]; }
+    const uint32_t* entries() const { return entries_; }
     // `rows` rows of `width` indices, `src_pitch` bytes apart, to pixels
     // `dst_pitch` bytes apart.
     void convert(const uint8_t* src, size_t src_pitch, int width, int rows, void* dst,

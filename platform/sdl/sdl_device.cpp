@@ -3,11 +3,14 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
 
+#include "platform/sdl/music.h"
+#include "platform/sdl/screenshot.h"
 #include "scene/scancodes.h"
 #include "scene/keyboard.h"
 
@@ -47,9 +50,53 @@ Status SdlDevice::set_mode(int mode) {
     close_window();
     // A fresh mode: every pixel index 0, every colour black.
     std::memset(memory_, 0, sizeof memory_);
+    std::memset(colours_, 0, sizeof colours_);
     lut_.clear();
     return open_window();
 }
+
+namespace {
+
+// SDL fell back to a driver whose windows nobody sees.
+bool invisible_driver() {
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (asked != nullptr && *asked != '\0') return false;  // the user's own choice
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr &&
+           (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
+// The OpenGL implementation behind the current context draws on the CPU.
+bool software_rasteriser() {
+    using GetString = const unsigned char* (*)(unsigned int);
+    constexpr unsigned int GL_RENDERER = 0x1F01;
+    if (SDL_GL_GetCurrentContext() == nullptr) return false;
+    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (get_string == nullptr) return false;
+    const unsigned char* name = get_string(GL_RENDERER);
+    if (name == nullptr) return false;
+    std::string lower(reinterpret_cast<const char*>(name));
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* cpu : {"llvmpipe", "softpipe", "swrast", "software"})
+        if (lower.find(cpu) != std::string::npos) return true;
+    return false;
+}
+
+// Where the colour bytes of a 32-bit surface lie, when each is a whole byte.
+bool surface_layout(const SDL_PixelFormat* f, PixelLayout* layout) {
+    if (f == nullptr || f->BytesPerPixel != 4) return false;
+    auto byte_of = [](Uint32 mask, Uint8 shift) {
+        if (mask != (0xFFu << shift) || shift % 8 != 0) return -1;
+        return SDL_BYTEORDER == SDL_LIL_ENDIAN ? shift / 8 : 3 - shift / 8;
+    };
+    int r = byte_of(f->Rmask, f->Rshift), g = byte_of(f->Gmask, f->Gshift),
+        b = byte_of(f->Bmask, f->Bshift);
+    if (r < 0 || g < 0 || b < 0 || r == g || g == b || r == b) return false;
+    *layout = {r, g, b};
+    return true;
+}
+
+}  // namespace
 
 Status SdlDevice::open_window() {
     if (!video_started_) {
@@ -57,18 +104,68 @@ Status SdlDevice::open_window() {
             return Status::failure("No display available: " + sdl_error() + ".");
         video_started_ = true;
     }
+    if (invisible_driver())
+        return Status::failure(
+            "No display available: no X11 or Wayland display could be opened (DISPLAY and "
+            "WAYLAND_DISPLAY unset or unreachable).");
+    // The window's own pixels go to the screen directly (X shared memory),
+    // not through an OpenGL texture, which without a GPU costs more than the
+    // drawing itself. SDL_FRAMEBUFFER_ACCELERATION in the environment wins.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+
     SDL_Rect usable;
     Rect size = window_size(0, 0);
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0) size = window_size(usable.w, usable.h);
 
+    // Hidden until it is known how it is drawn: a renderer may remake it.
     window_ = SDL_CreateWindow("kelva", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
-                               size.h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                               size.h,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (window_ == nullptr) {
         Status s = Status::failure("No display available: cannot open a window: " + sdl_error() +
                                    ".");
         close_window();
         return s;
     }
+
+    // A renderer the user names with SDL_RENDER_DRIVER is used as it is,
+    // unless it is SDL's software one; otherwise only one that runs on a GPU.
+    const char* asked = SDL_getenv("SDL_RENDER_DRIVER");
+    const bool user_choice = asked != nullptr && *asked != '\0';
+    cpu_path_ = !open_renderer(user_choice);
+    if (cpu_path_) {
+        PixelLayout layout;
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (surface == nullptr || !surface_layout(surface->format, &layout)) {
+            // No window surface this pass can fill: any renderer at all.
+            cpu_path_ = false;
+            renderer_ = SDL_CreateRenderer(window_, -1, 0);
+            if (renderer_ == nullptr) {
+                Status s = Status::failure("No display available: cannot draw into the window: " +
+                                           sdl_error() + ".");
+                close_window();
+                return s;
+            }
+        }
+    }
+    if (!cpu_path_) {
+        SDL_RendererInfo info;
+        max_texture_ = 0;
+        if (SDL_GetRendererInfo(renderer_, &info) == 0)
+            max_texture_ = std::min(info.max_texture_width, info.max_texture_height);
+        targets_ = SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
+        frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                   SDL_TEXTUREACCESS_STREAMING, 320, 200);
+        if (frame_ == nullptr) {
+            Status s = Status::failure("No display available: cannot make the frame texture: " +
+                                       sdl_error() + ".");
+            close_window();
+            return s;
+        }
+        SDL_SetTextureScaleMode(frame_, SDL_ScaleModeNearest);
+    }
+    SDL_ShowWindow(window_);
+
     // The frame around the window counts against the screen too, once the
     // window manager says how large it is.
     int top = 0, left = 0, bottom = 0, right = 0;
@@ -79,50 +176,51 @@ Status SdlDevice::open_window() {
         SDL_SetWindowSize(window_, size.w, size.h);
         SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     }
-    // In step with the refresh where the display offers it; any renderer otherwise.
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (renderer_ == nullptr) {
-        Status s = Status::failure("No display available: cannot draw into the window: " +
-                                   sdl_error() + ".");
-        close_window();
-        return s;
-    }
-    SDL_RendererInfo info;
-    max_texture_ = 0;
-    if (SDL_GetRendererInfo(renderer_, &info) == 0)
-        max_texture_ = std::min(info.max_texture_width, info.max_texture_height);
-    targets_ = SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
-
-    frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                               320, 200);
-    if (frame_ == nullptr) {
-        Status s = Status::failure("No display available: cannot make the frame texture: " +
-                                   sdl_error() + ".");
-        close_window();
-        return s;
-    }
-    SDL_SetTextureScaleMode(frame_, SDL_ScaleModeNearest);
     SDL_StopTextInput();  // key events only, no input method
     show();               // the black screen of a fresh mode
     return Status::success();
 }
 
-void SdlDevice::close_window() {
+// True with a renderer that draws the window; false when the CPU should.
+bool SdlDevice::open_renderer(bool user_choice) {
+    // In step with the refresh where the display offers it; any renderer otherwise.
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (renderer_ == nullptr) return false;
+    SDL_RendererInfo info;
+    bool software = SDL_GetRendererInfo(renderer_, &info) != 0 ||
+                    (info.flags & SDL_RENDERER_SOFTWARE) != 0 ||
+                    std::strcmp(info.name, "software") == 0;
+    if (!software && !user_choice) software = software_rasteriser();
+    if (!software) return true;
+    close_renderer();
+    return false;
+}
+
+void SdlDevice::close_renderer() {
     if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
     if (frame_ != nullptr) SDL_DestroyTexture(frame_);
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-    if (window_ != nullptr) SDL_DestroyWindow(window_);
     scaled_ = nullptr;
     frame_ = nullptr;
     renderer_ = nullptr;
-    window_ = nullptr;
     scaled_k_ = 0;
+}
+
+void SdlDevice::close_window() {
+    close_renderer();
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    cpu_path_ = false;
     swallowed_scancode_ = 0;
 }
 
 void SdlDevice::set_colour(int entry, uint8_t red, uint8_t green, uint8_t blue) {
     lut_.set(entry, red, green, blue);
+    uint8_t* c = &colours_[3 * (entry & 255)];
+    c[0] = red & 63;
+    c[1] = green & 63;
+    c[2] = blue & 63;
 }
 
 bool SdlDevice::ensure_prescale_target(int k) {
@@ -162,7 +260,21 @@ void SdlDevice::draw() {
     }
 }
 
+void SdlDevice::show_cpu() {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);  // remade after a resize
+    PixelLayout layout;
+    if (surface != nullptr && surface_layout(surface->format, &layout) &&
+        (!SDL_MUSTLOCK(surface) || SDL_LockSurface(surface) == 0)) {
+        scaler_.draw(memory_, lut_.entries(), layout, surface->pixels,
+                     static_cast<size_t>(surface->pitch), surface->w, surface->h);
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    }
+    std::this_thread::sleep_until(pacer_.next_present(FramePacer::clock::now()));
+    if (surface != nullptr) SDL_UpdateWindowSurface(window_);
+}
+
 void SdlDevice::show() {
+    if (cpu_path_ && window_ != nullptr) return show_cpu();
     if (renderer_ == nullptr) return;
     void* pixels = nullptr;
     int pitch = 0;
@@ -183,10 +295,25 @@ void SdlDevice::toggle_fullscreen() {
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
+void SdlDevice::screenshot() {
+    std::string path;
+    Status saved = save_screenshot(memory_, colours_, screenshot_folder(), &path);
+    if (saved)
+        std::printf("Screenshot saved: %s\n", path.c_str());
+    else
+        std::fputs(saved.message.c_str(), stdout);
+    std::fflush(stdout);
+}
+
 void SdlDevice::handle_key(const SDL_Event& event) {
     const SDL_KeyboardEvent& key = event.key;
     int usage = key.keysym.scancode;
     bool down = event.type == SDL_KEYDOWN;
+    // The screenshot keys are the window's own, with their repeats and releases.
+    if (usage == SDL_SCANCODE_F12 || usage == SDL_SCANCODE_PRINTSCREEN) {
+        if (down && key.repeat == 0) screenshot();
+        return;
+    }
     if (down && usage == USAGE_RETURN && (key.keysym.mod & KMOD_ALT) != 0 &&
         swallowed_scancode_ == 0) {
         if (key.repeat == 0) toggle_fullscreen();
@@ -215,6 +342,9 @@ void SdlDevice::pump_keys() {
             case SDL_KEYDOWN:
             case SDL_KEYUP:
                 handle_key(event);
+                break;
+            case SDL_AUDIODEVICEREMOVED:
+                if (event.adevice.iscapture == 0) sound_output_removed(event.adevice.which);
                 break;
             case SDL_RENDER_TARGETS_RESET:
             case SDL_RENDER_DEVICE_RESET:

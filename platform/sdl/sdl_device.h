@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/sdl/desktop.h"
+#include "platform/sdl/frame_scaler.h"
 #include "platform/sdl/palette_lut.h"
 #include "scene/device.h"
 
@@ -22,20 +23,33 @@ public:
     SdlDevice& operator=(const SdlDevice&) = delete;
 
     // 0x13 opens the window "kelva" (black until the first frame); 3 closes it.
-    // Fails with one line when no display can be opened.
+    // Fails with one line when no display can be opened, and when SDL could
+    // only offer a window nobody sees (its offscreen or dummy driver) without
+    // SDL_VIDEODRIVER asking for it.
     Status set_mode(int mode) override;
     void set_colour(int entry, uint8_t red, uint8_t green, uint8_t blue) override;
     uint8_t* display_memory() override { return memory_; }
     // Display memory through the colour table to the window, at most 70 times
-    // a second, in step with the display's refresh where it offers one.
+    // a second, in step with the display's refresh where it offers one. Drawn
+    // by the GPU through an SDL renderer where there is one; where there is
+    // none (a software rasteriser such as llvmpipe, or SDL's software
+    // renderer) drawn on the CPU in one pass into the window's own pixels.
     void show() override;
     // SDL events: keys to keyboard_handler, window close as Escape, Alt+Enter
-    // toggles fullscreen.
+    // toggles fullscreen, F12 and Print Screen save a screenshot (and never
+    // reach the keyboard handler), a lost sound output stops the music.
     void pump_keys() override;
+
+    // True when the window is drawn on the CPU rather than by a renderer.
+    bool cpu_path() const { return cpu_path_; }
 
 private:
     Status open_window();
+    bool open_renderer(bool user_choice);
+    void close_renderer();
     void close_window();
+    void show_cpu();
+    void screenshot();
     void handle_key(const SDL_Event& event);
     void toggle_fullscreen();
     bool ensure_prescale_target(int k);
@@ -43,6 +57,9 @@ private:
 
     uint8_t memory_[320 * 200] = {};
     PaletteLut lut_;
+    uint8_t colours_[768] = {};        // the colour table as set, for screenshots
+    FrameScaler scaler_;
+    bool cpu_path_ = false;
     FramePacer pacer_{FRAME_PERIOD};
     bool video_started_ = false;
     SDL_Window* window_ = nullptr;

@@ -1,0 +1,131 @@
+#include "platform/sdl/frame_scaler.h"
+
+#include <cstring>
+
+namespace kelva {
+
+namespace {
+
+// The four bytes of `a` and `b` mixed as (a * (256 - w) + b * w + 128) >> 8
+// each, two bytes at a time in the even and odd byte lanes of a word.
+inline uint32_t mix(uint32_t a, uint32_t b, uint32_t w) {
+    const uint32_t v = 256 - w;
+    const uint32_t even = ((a & 0x00FF00FFu) * v + (b & 0x00FF00FFu) * w + 0x00800080u) >> 8;
+    const uint32_t odd = ((a >> 8 & 0x00FF00FFu) * v + (b >> 8 & 0x00FF00FFu) * w + 0x00800080u);
+    return (even & 0x00FF00FFu) | (odd & 0xFF00FF00u);
+}
+
+}  // namespace
+
+void FrameScaler::prepare(int w, int h) {
+    if (w == w_ && h == h_) return;
+    const int k = prescale_factor(w, h, 0);
+    across_ = scale_taps(w, 320, k);
+    down_ = scale_taps(h, 200, k);
+    border_columns_.clear();
+    for (int x = 0; x < w; ++x)
+        if (across_[x].first != across_[x].second && across_[x].weight != 0)
+            border_columns_.push_back(x);
+    for (auto& r : rows_) r.assign(static_cast<size_t>(w), 0);
+    line_.assign(static_cast<size_t>(w), 0);
+    w_ = w;
+    h_ = h;
+}
+
+// A source row enlarged to the picture's width: its own exact pixels where
+// no vertical blending follows (the form (p * (256 - w) + q * w + 128) >> 8
+// at the border columns is what the full two-stage sum rounds to then).
+const uint32_t* FrameScaler::across_row(const uint8_t* indices, int source_row) {
+    for (int s = 0; s < 2; ++s)
+        if (row_of_[s] == source_row) return rows_[s].data();
+    // Rows are asked for top down: replace the older of the two.
+    const int s = row_of_[0] < row_of_[1] ? 0 : 1;
+    const uint8_t* src = indices + 320 * source_row;
+    uint32_t* out = rows_[s].data();
+    for (int x = 0; x < w_; ++x) out[x] = pixel_[src[across_[x].first]];
+    for (int x : border_columns_) {
+        const ScaleTap& t = across_[x];
+        out[x] = mix(pixel_[src[t.first]], pixel_[src[t.second]], static_cast<uint32_t>(t.weight));
+    }
+    row_of_[s] = source_row;
+    return out;
+}
+
+// An output row between two source rows: (top * (256 - w) + bottom * w +
+// 32768) >> 16 of the enlarged-across values in 1/256ths. Where the column
+// copies one source pixel those are 256 times a byte, which makes it mix();
+// the border columns take the whole sum.
+void FrameScaler::blend_rows(const uint8_t* indices, const ScaleTap& down, const uint32_t* top,
+                             const uint32_t* bottom, uint32_t* out) const {
+    const uint32_t wb = static_cast<uint32_t>(down.weight), wt = 256 - wb;
+    for (int x = 0; x < w_; ++x) out[x] = mix(top[x], bottom[x], wb);
+    const uint8_t* a = indices + 320 * down.first;
+    const uint8_t* b = indices + 320 * down.second;
+    for (int x : border_columns_) {
+        const ScaleTap& t = across_[x];
+        const uint32_t wq = static_cast<uint32_t>(t.weight), wp = 256 - wq;
+        const uint8_t* ap = bytes_[a[t.first]];
+        const uint8_t* aq = bytes_[a[t.second]];
+        const uint8_t* bp = bytes_[b[t.first]];
+        const uint8_t* bq = bytes_[b[t.second]];
+        uint8_t px[4];
+        for (int c = 0; c < 4; ++c) {
+            const uint32_t upper = ap[c] * wp + aq[c] * wq;
+            const uint32_t lower = bp[c] * wp + bq[c] * wq;
+            px[c] = static_cast<uint8_t>((upper * wt + lower * wb + 32768) >> 16);
+        }
+        std::memcpy(&out[x], px, 4);
+    }
+}
+
+void FrameScaler::draw(const uint8_t* indices, const uint32_t* colours, PixelLayout layout,
+                       void* pixels, size_t pitch, int out_w, int out_h) {
+    const Rect dest = picture_rect(out_w, out_h);
+    if (dest.w <= 0) return;
+    auto* base = static_cast<uint8_t*>(pixels);
+
+    // Black with the fourth byte opaque.
+    const int spare = 0 + 1 + 2 + 3 - layout.red - layout.green - layout.blue;
+    uint8_t black_bytes[4] = {0, 0, 0, 0};
+    black_bytes[spare] = 255;
+    uint32_t black;
+    std::memcpy(&black, black_bytes, 4);
+    for (int i = 0; i < 256; ++i) {
+        bytes_[i][layout.red] = static_cast<uint8_t>(colours[i] >> 16);
+        bytes_[i][layout.green] = static_cast<uint8_t>(colours[i] >> 8);
+        bytes_[i][layout.blue] = static_cast<uint8_t>(colours[i]);
+        bytes_[i][spare] = 255;
+        std::memcpy(&pixel_[i], bytes_[i], 4);
+    }
+    auto row_at = [&](int y, int x) {
+        return base + static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * 4;
+    };
+    auto fill_black = [&](int x, int y, int w, int h) {
+        for (int r = y; r < y + h; ++r) {
+            uint8_t* row = row_at(r, x);
+            for (int i = 0; i < w; ++i) std::memcpy(row + 4 * i, &black, 4);
+        }
+    };
+    fill_black(0, 0, out_w, dest.y);                                       // above
+    fill_black(0, dest.y + dest.h, out_w, out_h - dest.y - dest.h);        // below
+    fill_black(0, dest.y, dest.x, dest.h);                                 // left
+    fill_black(dest.x + dest.w, dest.y, out_w - dest.x - dest.w, dest.h);  // right
+
+    prepare(dest.w, dest.h);
+    row_of_[0] = row_of_[1] = -1;  // a new frame: no row kept from the last
+    const size_t bytes = static_cast<size_t>(dest.w) * 4;
+    for (int y = 0; y < dest.h; ++y) {
+        const ScaleTap& t = down_[y];
+        uint8_t* out = row_at(dest.y + y, dest.x);
+        const uint32_t* top = across_row(indices, t.first);
+        if (t.first == t.second || t.weight == 0) {
+            std::memcpy(out, top, bytes);
+            continue;
+        }
+        const uint32_t* bottom = across_row(indices, t.second);
+        blend_rows(indices, t, top, bottom, line_.data());
+        std::memcpy(out, line_.data(), bytes);
+    }
+}
+
+}  // namespace kelva

@@ -1,0 +1,28 @@
+// The screenshot key's file: the frame as the window shows it (4:3 at
+// 1280 x 960, nearest to a whole multiple, then smooth) as a PNG named
+// kelva-NNNN.png in the user's pictures folder. Free of SDL.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "core/status.h"
+
+namespace kelva {
+
+constexpr int SCREENSHOT_W = 1280;
+constexpr int SCREENSHOT_H = 960;
+
+// $XDG_PICTURES_DIR/kelva when that is an absolute path, else
+// $HOME/Pictures/kelva (the password database's home when HOME is unset or
+// not absolute). Empty when no home is known.
+std::string screenshot_folder();
+
+// `indices` (320 x 200 palette indices) in `colours` (768 6-bit components)
+// to a new file in `folder`, made with its parents when missing: one number
+// past the highest kelva-NNNN.png there (from 0001), never an existing file.
+// On success `*path` is the file's full path; on failure the status holds one
+// line naming the file or folder and the reason, and no file is left behind.
+Status save_screenshot(const uint8_t* indices, const uint8_t* colours, const std::string& folder,
+                       std::string* path);
+
+}  // namespace kelva
