@@ -7,12 +7,13 @@ set -euo pipefail
 build_packages=(
   g++ cmake make pkg-config
   libsdl2-dev libxmp-dev libstb-dev libimagequant-dev libtinyobjloader-dev libmeshoptimizer-dev
+  libgif-dev libavformat-dev libavcodec-dev libswresample-dev libswscale-dev
   unifont
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  imagemagick python3-pil openmpt123
+  imagemagick python3-pil openmpt123 ffmpeg
   xvfb xauth xdotool
 )
 

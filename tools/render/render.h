@@ -16,7 +16,12 @@ struct Options {
     std::vector<KeyEvent> events; // parsed from keys
     std::string raw_file;         // empty: none
     std::string png_dir;          // empty: none
-    int every = 1;
+    int every = 0;                // 0: not given (1 for --png, 2 for --gif)
+    std::string gif_file;         // empty: none
+    int scale = 1;                // --gif: nearest-neighbour factor 1..4
+    std::string video_file;       // empty: none
+    int width = 1280, height = 960;  // --video --size
+    int fps = 70;                 // passes per second of the clip (--fps)
     bool bench = false;
     bool help = false;
 };
@@ -32,6 +37,10 @@ Status parse_options(int argc, char** argv, Options& options);
 // key list presses Escape, else the last pass the key list names (1 without
 // a list).
 int effective_frame_limit(const Options& options);
+
+// The --every step for PNG files and for the GIF.
+int png_every(const Options& options);
+int gif_every(const Options& options);
 
 // 6-bit colour table to 8-bit RGB: v << 2 | v >> 4 per component.
 void widen_frame(const uint8_t* pixels, const uint8_t* colours, uint8_t* rgb);
