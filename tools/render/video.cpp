@@ -328,6 +328,10 @@ struct VideoWriter::Encoder {
             code = avcodec_receive_packet(codec, packet);
             if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return Status::success();
             if (code < 0) return failure("encoding", code);
+            if (codec == audio && kind == VideoKind::webm) {
+                packet->pts += audio->initial_padding;
+                packet->dts += audio->initial_padding;
+            }
             av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
             code = av_interleaved_write_frame(format, packet);
