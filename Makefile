@@ -5,7 +5,7 @@ DATA_FILES = kelva.mod kelva0.kv3 kelvap.kv3 kelvat.kv3 kelvat2.kv3 kelvaf.kv3 h
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 FUZZ_SECONDS ?= 30
 
-.PHONY: all deps deps-test build data run test test-sanitize soak fuzz fuzz-smoke bench clean
+.PHONY: all deps deps-test build data run test test-sanitize soak fuzz fuzz-smoke bench bench-video clean
 
 all: build
 
@@ -62,6 +62,10 @@ fuzz-smoke: fuzz
 
 bench: build
 	@$(BUILD)/bin/kelva-bench
+
+# kelva-render's clips: how long 60 s of demo takes as MP4, WebM and GIF.
+bench-video: data
+	@bash scripts/bench-video.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-fuzz
