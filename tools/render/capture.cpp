@@ -97,6 +97,7 @@ void Progress::start(int total, int rate) {
     terminal_ = isatty(STDERR_FILENO) != 0;
     started_ = true;
     shown_ = false;
+    printed_ = -1;
     last_tenth_ = 0;
     last_frame_ = 0;
     begin_ = last_draw_ = Clock::now();
@@ -117,6 +118,7 @@ void Progress::print(int frame, bool last) {
         std::fprintf(stderr, "%s\n", line);
     std::fflush(stderr);
     shown_ = true;
+    printed_ = frame;
 }
 
 void Progress::frame_done(int frame) {
@@ -140,7 +142,11 @@ void Progress::frame_done(int frame) {
 void Progress::finish() {
     if (!started_) return;
     started_ = false;
-    if (terminal_ && (shown_ || last_frame_ > 0)) print(last_frame_, true);
+    if (!terminal_ || !shown_) return;
+    if (printed_ == last_frame_)
+        std::fputc('\n', stderr);
+    else
+        print(last_frame_, true);
 }
 
 }  // namespace kelva::render

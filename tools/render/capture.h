@@ -68,6 +68,7 @@ private:
     bool shown_ = false;
     int last_tenth_ = 0;
     int last_frame_ = 0;
+    int printed_ = -1;  // the frame the line shows
     Clock::time_point begin_, last_draw_;
 };
 
