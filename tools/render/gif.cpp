@@ -142,6 +142,12 @@ Status GifWriter::add(const uint8_t* pixels, const uint8_t* colours) {
         local = colour_map(colours);
         if (!local) return Status::failure("kelva-render: " + gif_->file.path() + ": out of memory");
     }
+    // giflib keeps a copy of the last local table and drops it without
+    // freeing when a frame has none: free it here.
+    if (!local && g->Image.ColorMap != nullptr) {
+        GifFreeMapObject(g->Image.ColorMap);
+        g->Image.ColorMap = nullptr;
+    }
     const int k = scale_;
     const int w = right - left + 1;
     if (EGifPutImageDesc(g, left * k, top * k, w * k, (bottom - top + 1) * k, false, local.get()) != GIF_OK)
