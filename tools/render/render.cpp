@@ -276,7 +276,6 @@ int run_bench() {
 }  // namespace
 
 Status parse_options(int argc, char** argv, Options& options) {
-    bool every_given = false;
     CaptureOptions capture;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -319,7 +318,7 @@ Status parse_options(int argc, char** argv, Options& options) {
             if (Status s = take_value(text); !s) return s;
             if (!parse_count(text, 1, options.every))
                 return usage_error("--every: \"" + text + "\" is not a whole number of 1 or more");
-            every_given = true;
+            options.every_given = true;
         } else if (arg == "--keys") {
             if (Status s = take_value(text); !s) return s;
             std::vector<KeyEvent> events;
@@ -342,7 +341,7 @@ Status parse_options(int argc, char** argv, Options& options) {
             return usage_error("unknown option \"" + std::string(argv[i]) + "\"");
         }
     }
-    if (every_given && options.png_dir.empty() && options.gif_file.empty())
+    if (options.every_given && options.png_dir.empty() && options.gif_file.empty())
         return usage_error("--every needs --png or --gif");
     if (Status s = check_capture_options(options, capture); !s) return s;
     if (options.bench && (options.frames >= 0 || !options.keys.empty() || !options.raw_file.empty() ||
@@ -358,8 +357,8 @@ int effective_frame_limit(const Options& options) {
     return std::max(1, last_key_pass(options.events));
 }
 
-int png_every(const Options& options) { return options.every > 0 ? options.every : 1; }
-int gif_every(const Options& options) { return options.every > 0 ? options.every : 2; }
+int png_every(const Options& options) { return options.every; }
+int gif_every(const Options& options) { return options.every_given ? options.every : 2; }
 
 int run(const Options& options) {
     if (options.help) {

@@ -16,7 +16,8 @@ struct Options {
     std::vector<KeyEvent> events; // parsed from keys
     std::string raw_file;         // empty: none
     std::string png_dir;          // empty: none
-    int every = 0;                // 0: not given (1 for --png, 2 for --gif)
+    int every = 1;                // --every K for --png (default 1)
+    bool every_given = false;     // --gif steps by 2 unless --every is given
     std::string gif_file;         // empty: none
     int scale = 1;                // --gif: nearest-neighbour factor 1..4
     std::string video_file;       // empty: none
