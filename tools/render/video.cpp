@@ -50,8 +50,9 @@ std::string av_reason(int code) {
     return text;
 }
 
-// The encoder settings: quality first, within twice real time at 1280 x 960
-// on an ordinary multi-core machine (see the notes in README).
+// The encoders and their settings: near-lossless pictures (about 45 dB
+// against a lossless encode of the same frames) at well over twice real time
+// at 1280 x 960 on a multi-core machine (make bench-video).
 struct Codecs {
     const char* muxer;
     const char* video;
