@@ -5,7 +5,7 @@ DATA_FILES = kelva.mod kelva0.kv3 kelvap.kv3 kelvat.kv3 kelvat2.kv3 kelvaf.kv3 h
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 FUZZ_SECONDS ?= 30
 
-.PHONY: all deps deps-test build data run test test-sanitize soak fuzz fuzz-smoke bench clean
+.PHONY: all deps deps-test build data run test test-sanitize soak fuzz fuzz-smoke bench bench-video clean
 .PHONY: deps-package build-package install deb deps-web web serve-web web-test-deps
 
 all: build
@@ -123,6 +123,10 @@ deb: build-package
 .PHONY: bench-desktop
 bench-desktop: deps-test data
 	@bash scripts/bench-desktop.sh $(BUILD)/bin/kelva $(BUILD)/data
+
+# kelva-render's clips: how long 60 s of demo takes as MP4, WebM and GIF.
+bench-video: data
+	@bash scripts/bench-video.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-fuzz $(BUILD_PACKAGE) kelva_*.deb $(WEB_BUILD)

@@ -77,6 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!o) require(o.exit_status == 2 && o.message.rfind("kelva-render: ", 0) == 0,
                     "a bad command line must say so with status 2");
     else
-        require(options.frames >= -1 && options.every >= 1, "accepted a bad count");
+        require(options.frames >= -1 && options.every >= 1 && options.scale >= 1 && options.scale <= 4 &&
+                    options.fps >= 1 && options.fps <= 70 && options.width * 3 == options.height * 4 &&
+                    options.width % 8 == 0,
+                "accepted a bad count or size");
     return 0;
 }

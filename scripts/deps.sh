@@ -9,6 +9,7 @@ set -euo pipefail
 build_packages=(
   g++ cmake make pkg-config
   libsdl2-dev libxmp-dev libstb-dev libimagequant-dev libtinyobjloader-dev libmeshoptimizer-dev
+  libgif-dev libavformat-dev libavcodec-dev libswresample-dev libswscale-dev
   unifont
 )
 # Debian's build flags, dpkg-shlibdeps for the .deb's dependencies, file for
@@ -25,7 +26,7 @@ web_packages=(
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  imagemagick python3-pil openmpt123
+  imagemagick python3-pil openmpt123 ffmpeg
   xvfb xauth xdotool
   lintian desktop-file-utils
   openbox wmctrl

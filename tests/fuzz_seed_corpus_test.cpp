@@ -180,6 +180,9 @@ Seeds key_seeds() {
     // kelva-render's command line, words split at zero bytes.
     const char argv[] = "--data\0dir\0--frames\0" "12\0--keys\0right@1-3,esc@9\0--png=out\0--every\0" "3";
     seeds["command_line"] = Bytes(argv, argv + sizeof argv - 1);
+    const char clips[] = "--gif\0c.gif\0--scale\0" "2\0--video\0c.webm\0--size\0" "640x480\0--fps\0"
+                         "60\0--seconds\0" "1.5\0--every\0" "3";
+    seeds["clip_command_line"] = Bytes(clips, clips + sizeof clips - 1);
     return seeds;
 }
 

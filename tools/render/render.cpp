@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -14,24 +16,32 @@
 #include "scene/device.h"
 #include "scene/keyboard.h"
 #include "scene/scene.h"
+#include "scene/window_look.h"
+#include "tools/render/capture.h"
+#include "tools/render/gif.h"
+#include "tools/render/video.h"
 
 namespace kelva::render {
 
 const char* const USAGE =
-    "usage: kelva-render [--data DIR] [--frames N] [--keys LIST] [--raw FILE] [--png DIR [--every K]] "
+    "usage: kelva-render [--data DIR] [--frames N | --seconds S] [--keys LIST] [--raw FILE] [--png DIR] "
+    "[--gif FILE [--scale K]] [--video FILE [--size WxH]] [--every K] [--fps N] "
     "| --bench [--data DIR] | --help";
 
 const char* const HELP =
     "kelva-render: runs the scene's set-up and frame loop without a window.\n"
     "\n"
-    "usage: kelva-render [--data DIR] [--frames N] [--keys LIST] [--raw FILE] [--png DIR [--every K]]\n"
+    "usage: kelva-render [--data DIR] [--frames N | --seconds S] [--keys LIST] [--raw FILE] [--png DIR]\n"
+    "                    [--gif FILE [--scale K]] [--video FILE [--size WxH]] [--every K] [--fps N]\n"
     "       kelva-render --bench [--data DIR]\n"
     "\n"
     "The data files (kelva0.kv3, kelvap.kv3, kelvat.kv3, kelvat2.kv3, kelvaf.kv3, han.fnt) are\n"
-    "read from the current directory, or from DIR with --data.\n"
+    "read from the current directory, or from DIR with --data; --video also reads kelva.mod.\n"
     "\n"
     "  --data DIR    read the data files from DIR\n"
     "  --frames N    stop after N presented frames (N >= 0)\n"
+    "  --seconds S   stop after S seconds of the demo (S >= 0, decimals allowed): --frames S x the\n"
+    "                passes per second (70, or --fps N), rounded\n"
     "  --keys LIST   key presses by frame-loop pass (passes count from 1): comma-separated\n"
     "                NAME@A-B (held from pass A through pass B) or NAME@A (pass A only),\n"
     "                NAME one of esc, left, right, up, down; e.g. right@1-16,up@20-30,esc@40\n"
@@ -39,6 +49,24 @@ const char* const HELP =
     "                (the file is replaced at the start)\n"
     "  --png DIR     write presented frames as DIR/frame-NNNNN.png in the display's colours,\n"
     "                numbered from 1 (DIR is created when missing)\n"
+    "  --gif FILE    write an animated GIF that loops for ever: the palette indices as they\n"
+    "                stand, the display's colours as its colour table, every second frame\n"
+    "                (frames 1, 3, 5, ...; --every K: frames 1, 1+K, 1+2K, ...). A GIF frame\n"
+    "                lasts its K passes at 70 a second (N with --fps N), rounded to the GIF's\n"
+    "                10 ms steps on a running clock so the clip keeps real time: at K = 2 one\n"
+    "                delay of 20 ms and six of 30 ms in every seven frames. Browsers show\n"
+    "                delays under 20 ms as 100 ms, so K / 70 s must be 20 ms or more (K >= 2;\n"
+    "                K = 1 at --fps 50 or fewer)\n"
+    "  --scale K     with --gif, enlarge by K (1 to 4) by nearest neighbour (default 1)\n"
+    "  --video FILE  write a video as the window shows the frames, with the music of\n"
+    "                kelva.mod in step (silent, with a line saying why, without a module the\n"
+    "                demo plays): FILE.mp4 is H.264 with AAC, FILE.webm VP9 with Opus.\n"
+    "                Frame n stands at n / 70 s (n / N s with --fps N)\n"
+    "  --size WxH    with --video, the picture size, 4:3 with W a multiple of 8 from 160 to\n"
+    "                5120 (default 1280x960)\n"
+    "  --fps N       with --video or --gif, the demo's passes per second (1 to 70, default 70),\n"
+    "                as on a display of that rate: the motion per frame stays, the music keeps\n"
+    "                real time\n"
     "  --every K     with --png, write frames 1, 1+K, 1+2K, ... (default 1: every frame)\n"
     "  --bench       time 2000 frames at levels 0, 8 and 16 (median of 5 runs each) and the\n"
     "                set-up; writes nothing\n"
@@ -47,6 +75,9 @@ const char* const HELP =
     "The run ends at Escape or after --frames N frames, whichever comes first. Without --frames\n"
     "and without esc in --keys it ends after the last pass that --keys names, or after 1 frame\n"
     "when there is no --keys.\n"
+    "The GIF and the video are written under a temporary name beside FILE and renamed at the\n"
+    "end: a failure or Ctrl+C leaves no partial file and keeps an existing FILE. Their progress\n"
+    "goes to standard error.\n"
     "On a failure the message goes to standard output and the exit status is the failure's;\n"
     "a bad command line exits with 2.\n";
 
@@ -66,6 +97,88 @@ bool parse_count(const std::string& text, int minimum, int& value) {
     if (v < minimum) return false;
     value = v;
     return true;
+}
+
+// The GIF and video options: --gif, --scale, --video, --size, --fps, --seconds.
+struct CaptureOptions {
+    bool taken = false;  // the last option was one of them
+    bool scale_given = false, size_given = false, fps_given = false;
+    std::string seconds;  // as given; "" when not
+};
+
+bool parse_decimal(const std::string& text, double limit, double& value) {
+    if (text.empty() || text.size() > 16 || text.find_first_not_of("0123456789.") != std::string::npos ||
+        std::count(text.begin(), text.end(), '.') > 1 || text == ".")
+        return false;
+    value = std::strtod(text.c_str(), nullptr);
+    return value <= limit;
+}
+
+template <typename TakeValue>
+Status parse_capture_option(const std::string& arg, TakeValue& take_value, Options& options,
+                            CaptureOptions& capture) {
+    capture.taken = true;
+    std::string text;
+    if (arg == "--gif") {
+        if (Status s = take_value(options.gif_file); !s) return s;
+        if (options.gif_file.empty()) return usage_error("--gif needs a file name");
+    } else if (arg == "--video") {
+        if (Status s = take_value(options.video_file); !s) return s;
+        if (options.video_file.empty()) return usage_error("--video needs a file name");
+        if (video_kind(options.video_file) == VideoKind::none)
+            return usage_error("--video: \"" + options.video_file + "\" does not end in .mp4 or .webm");
+    } else if (arg == "--scale") {
+        if (Status s = take_value(text); !s) return s;
+        if (!parse_count(text, 1, options.scale) || options.scale > 4)
+            return usage_error("--scale: \"" + text + "\" is not a whole number from 1 to 4");
+        capture.scale_given = true;
+    } else if (arg == "--size") {
+        if (Status s = take_value(text); !s) return s;
+        const size_t x = text.find('x');
+        int w = 0, h = 0;
+        if (x == std::string::npos || !parse_count(text.substr(0, x), 1, w) ||
+            !parse_count(text.substr(x + 1), 1, h))
+            return usage_error("--size: \"" + text + "\" is not WxH, e.g. 1280x960");
+        // Even sides for the encoders' 4:2:0 colour, so W is a multiple of 8.
+        if (static_cast<long long>(w) * ASPECT_H != static_cast<long long>(h) * ASPECT_W || w % 8 != 0 ||
+            w < 160 || w > 5120)
+            return usage_error("--size: " + text + " is not 4:3 with the width a multiple of 8 from 160 to 5120");
+        options.width = w;
+        options.height = h;
+        capture.size_given = true;
+    } else if (arg == "--fps") {
+        if (Status s = take_value(text); !s) return s;
+        if (!parse_count(text, 1, options.fps) || options.fps > 70)
+            return usage_error("--fps: \"" + text + "\" is not a whole number from 1 to 70");
+        capture.fps_given = true;
+    } else if (arg == "--seconds") {
+        if (Status s = take_value(capture.seconds); !s) return s;
+        double seconds = 0;
+        if (!parse_decimal(capture.seconds, 1e6, seconds))
+            return usage_error("--seconds: \"" + capture.seconds + "\" is not a number of seconds (0 to 1000000)");
+    } else {
+        capture.taken = false;
+    }
+    return Status::success();
+}
+
+Status check_capture_options(Options& options, const CaptureOptions& capture) {
+    if (capture.scale_given && options.gif_file.empty()) return usage_error("--scale needs --gif");
+    if (capture.size_given && options.video_file.empty()) return usage_error("--size needs --video");
+    if (capture.fps_given && options.video_file.empty() && options.gif_file.empty())
+        return usage_error("--fps needs --video or --gif");
+    if (!capture.seconds.empty()) {
+        if (options.frames >= 0) return usage_error("--seconds and --frames cannot both be given");
+        double seconds = 0;
+        parse_decimal(capture.seconds, 1e6, seconds);
+        options.frames = static_cast<int>(std::llround(seconds * options.fps));
+    }
+    if (!options.gif_file.empty() && !gif_timing_possible(gif_every(options), options.fps))
+        return usage_error("--every " + std::to_string(gif_every(options)) + " at " + std::to_string(options.fps) +
+                           " passes a second gives GIF delays under 20 ms, which browsers show as 100 ms");
+    if (options.bench && (!options.gif_file.empty() || !options.video_file.empty() || capture.seconds.size()))
+        return usage_error("--bench takes no other option than --data");
+    return Status::success();
 }
 
 std::string absolute(const std::string& path) {
@@ -163,7 +276,7 @@ int run_bench() {
 }  // namespace
 
 Status parse_options(int argc, char** argv, Options& options) {
-    bool every_given = false;
+    CaptureOptions capture;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
@@ -205,7 +318,7 @@ Status parse_options(int argc, char** argv, Options& options) {
             if (Status s = take_value(text); !s) return s;
             if (!parse_count(text, 1, options.every))
                 return usage_error("--every: \"" + text + "\" is not a whole number of 1 or more");
-            every_given = true;
+            options.every_given = true;
         } else if (arg == "--keys") {
             if (Status s = take_value(text); !s) return s;
             std::vector<KeyEvent> events;
@@ -222,11 +335,15 @@ Status parse_options(int argc, char** argv, Options& options) {
         } else if (arg == "--png") {
             if (Status s = take_value(options.png_dir); !s) return s;
             if (options.png_dir.empty()) return usage_error("--png needs a directory");
-        } else {
+        } else if (Status s = parse_capture_option(arg, take_value, options, capture); !s) {
+            return s;
+        } else if (!capture.taken) {
             return usage_error("unknown option \"" + std::string(argv[i]) + "\"");
         }
     }
-    if (every_given && options.png_dir.empty()) return usage_error("--every needs --png");
+    if (options.every_given && options.png_dir.empty() && options.gif_file.empty())
+        return usage_error("--every needs --png or --gif");
+    if (Status s = check_capture_options(options, capture); !s) return s;
     if (options.bench && (options.frames >= 0 || !options.keys.empty() || !options.raw_file.empty() ||
                           !options.png_dir.empty()))
         return usage_error("--bench takes no other option than --data");
@@ -240,6 +357,9 @@ int effective_frame_limit(const Options& options) {
     return std::max(1, last_key_pass(options.events));
 }
 
+int png_every(const Options& options) { return options.every; }
+int gif_every(const Options& options) { return options.every_given ? options.every : 2; }
+
 int run(const Options& options) {
     if (options.help) {
         std::fputs(HELP, stdout);
@@ -248,6 +368,8 @@ int run(const Options& options) {
     // Output paths are taken from where the tool was started.
     const std::string raw_file = options.raw_file.empty() ? "" : absolute(options.raw_file);
     const std::string png_dir = options.png_dir.empty() ? "" : absolute(options.png_dir);
+    const std::string gif_file = options.gif_file.empty() ? "" : absolute(options.gif_file);
+    const std::string video_file = options.video_file.empty() ? "" : absolute(options.video_file);
 
     DirectoryChange directory;
     if (Status s = directory.enter(options.data_dir); !s) return fail(s);
@@ -265,6 +387,23 @@ int run(const Options& options) {
         if (error)
             return fail(Status::failure("kelva-render: cannot create " + png_dir + ": " + error.message()));
     }
+    // The clips: written whole or not at all, Ctrl+C included.
+    const bool capturing = !gif_file.empty() || !video_file.empty();
+    if (capturing) catch_interrupts();
+    GifWriter gif;
+    if (!gif_file.empty())
+        if (Status s = gif.open(gif_file, options.scale, gif_every(options), options.fps); !s) return fail(s);
+    VideoWriter video;
+    if (!video_file.empty()) {
+        std::string silent;
+        if (Status s = video.open(video_file, options.width, options.height, options.fps, "kelva.mod", &silent); !s)
+            return fail(s);
+        const std::string module = options.data_dir.empty() ? "kelva.mod" : options.data_dir + "/kelva.mod";
+        if (!silent.empty()) std::printf("kelva-render: %s: %s; the video is silent\n", module.c_str(), silent.c_str());
+        std::fflush(stdout);
+    }
+    Progress progress;
+    if (capturing) progress.start(effective_frame_limit(options), options.fps);
 
     HeadlessDevice headless;
     headless.set_key_script(options.events);
@@ -276,17 +415,31 @@ int run(const Options& options) {
         if (!output_error) return;
         if (raw && std::fwrite(pixels, 1, 64000, raw.get()) != 64000)
             output_error = Status::failure("kelva-render: cannot write " + raw_file + ": " + std::strerror(errno));
-        if (output_error && !png_dir.empty() && (frame - 1) % options.every == 0)
+        if (output_error && !png_dir.empty() && (frame - 1) % png_every(options) == 0)
             output_error = write_png(png_path(png_dir, frame), pixels, colours);
-        if (!output_error) headless.request_stop();
-        if (frame % 1000 == 0) std::fprintf(stderr, "kelva-render: %d frames\n", frame);
+        if (output_error && !gif_file.empty() && (frame - 1) % gif_every(options) == 0)
+            output_error = gif.add(pixels, colours);
+        if (output_error && !video_file.empty()) output_error = video.add(pixels, colours);
+        if (!output_error || interrupt_signal() != 0) headless.request_stop();
+        if (capturing)
+            progress.frame_done(frame);
+        else if (frame % 1000 == 0)
+            std::fprintf(stderr, "kelva-render: %d frames\n", frame);
     });
     device = &headless;
     Status s = run_scene();
     device = nullptr;
+    progress.finish();
     if (!s) return fail(s);
     if (raw && std::fflush(raw.get()) != 0 && output_error)
         output_error = Status::failure("kelva-render: cannot write " + raw_file + ": " + std::strerror(errno));
+    if (output_error && interrupt_signal() != 0)
+        output_error = Status::failure("kelva-render: interrupted; " + (gif_file.empty() ? video_file : gif_file) +
+                                           (gif_file.empty() || video_file.empty() ? "" : " and " + video_file) +
+                                           " not written",
+                                       128 + interrupt_signal());
+    if (output_error && !gif_file.empty()) output_error = gif.finish();
+    if (output_error && !video_file.empty()) output_error = video.finish();
     if (!output_error) return fail(output_error);
     std::printf("kelva-render: %d frames\n", headless.frames_presented());
     return 0;

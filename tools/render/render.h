@@ -16,7 +16,13 @@ struct Options {
     std::vector<KeyEvent> events; // parsed from keys
     std::string raw_file;         // empty: none
     std::string png_dir;          // empty: none
-    int every = 1;
+    int every = 1;                // --every K for --png (default 1)
+    bool every_given = false;     // --gif steps by 2 unless --every is given
+    std::string gif_file;         // empty: none
+    int scale = 1;                // --gif: nearest-neighbour factor 1..4
+    std::string video_file;       // empty: none
+    int width = 1280, height = 960;  // --video --size
+    int fps = 70;                 // passes per second of the clip (--fps)
     bool bench = false;
     bool help = false;
 };
@@ -32,6 +38,10 @@ Status parse_options(int argc, char** argv, Options& options);
 // key list presses Escape, else the last pass the key list names (1 without
 // a list).
 int effective_frame_limit(const Options& options);
+
+// The --every step for PNG files and for the GIF.
+int png_every(const Options& options);
+int gif_every(const Options& options);
 
 // 6-bit colour table to 8-bit RGB: v << 2 | v >> 4 per component.
 void widen_frame(const uint8_t* pixels, const uint8_t* colours, uint8_t* rgb);
