@@ -14,6 +14,7 @@
 #include "scene/device.h"
 #include "scene/keyboard.h"
 #include "scene/scene.h"
+#include "tools/render/bench.h"
 
 namespace kelva::render {
 
@@ -40,8 +41,8 @@ const char* const HELP =
     "  --png DIR     write presented frames as DIR/frame-NNNNN.png in the display's colours,\n"
     "                numbered from 1 (DIR is created when missing)\n"
     "  --every K     with --png, write frames 1, 1+K, 1+2K, ... (default 1: every frame)\n"
-    "  --bench       time 2000 frames at levels 0, 8 and 16 (median of 5 runs each) and the\n"
-    "                set-up; writes nothing\n"
+    "  --bench       time 2000 frames at levels 0, 8 and 16 (median of 5 runs each), the\n"
+    "                set-up, and the floor (a memset and a memcpy of one frame); writes nothing\n"
     "  --help        this text\n"
     "\n"
     "The run ends at Escape or after --frames N frames, whichever comes first. Without --frames\n"
@@ -157,6 +158,7 @@ int run_bench() {
         std::fflush(stdout);
     }
     std::printf("setup: %.1f ms\n", median(setups) * 1e3);
+    std::printf("floor: %.2f us\n", floor_microseconds(FRAMES, RUNS));
     return 0;
 }
 
