@@ -43,16 +43,22 @@ void draw_reflection_span(int y, int32_t x_left, int32_t u_left, int32_t v_left,
     v_left = clamp32(v_left, 0, TEXTURE_LAST_ROW);
     v_right = clamp32(v_right, 0, TEXTURE_LAST_ROW);
 
-    // The + 1 spreads the pixels over the whole inclusive texel range.
-    const int32_t u_step = wrap_div(wrap_mul(wrap_add(wrap_sub(u_right, u_left), 1), 65536), count);
-    const int32_t v_step = wrap_div(wrap_mul(wrap_add(wrap_sub(v_right, v_left), 1), 512), count);
+    // Keep the span inside the 640-pixel target row.
+    if (x_right < 0 || x_left > TARGET_LAST_COLUMN) return;
+
+    // The + 1 spreads the pixels over the whole inclusive texel range. A
+    // lone pixel at its span's start uses no step, so the two divisions are
+    // left out there (most spans of a finely divided object are one pixel).
+    int32_t u_step = 0, v_step = 0;
+    if (count > 1) {
+        u_step = wrap_div(wrap_mul(wrap_add(wrap_sub(u_right, u_left), 1), 65536), count);
+        v_step = wrap_div(wrap_mul(wrap_add(wrap_sub(v_right, v_left), 1), 512), count);
+    }
     uint32_t u = static_cast<uint32_t>(u_left) << 16;
     int32_t v = v_left * 512;
 
-    // Keep the span inside the 640-pixel target row. Clipping on the left
-    // advances the start by the skipped pixels' steps, so the pixels that
-    // remain get the same texels as in the whole span.
-    if (x_right < 0 || x_left > TARGET_LAST_COLUMN) return;
+    // Clipping on the left advances the start by the skipped pixels' steps,
+    // so the pixels that remain get the same texels as in the whole span.
     if (x_left < 0) {
         const int32_t skipped = wrap_sub(0, x_left);
         u += static_cast<uint32_t>(wrap_mul(skipped, u_step));
@@ -80,11 +86,6 @@ void scan_edge(int xa, int ya, int xb, int yb, int ua, int va, int ub, int vb) {
         std::swap(va, vb);
     }
     // a is now the top end, b the bottom end.
-    const int32_t dy = wrap_sub(yb, ya);
-    const int32_t step_x = wrap_div(wrap_mul(wrap_sub(xb, xa), 65536), dy);
-    const int32_t step_u = wrap_div(wrap_mul(wrap_sub(ub, ua), 65536), dy);
-    const int32_t step_v = wrap_div(wrap_mul(wrap_sub(vb, va), 65536), dy);
-
     // Row ya + j gets the values after j - 1 steps. Rows above the window are
     // stepped over in one go: the running sums wrap as 32-bit, so start plus
     // n steps equals n single additions.
@@ -92,6 +93,16 @@ void scan_edge(int xa, int ya, int xb, int yb, int ua, int va, int ub, int vb) {
     const int64_t last_row = std::min<int64_t>(yb, window_last_row());
     if (first_row > last_row) return;
     const int32_t skipped = low32(first_row - (int64_t{ya} + 1));
+
+    // An edge that crosses one row from its start (every edge one row tall)
+    // uses no step, so its three divisions are left out.
+    int32_t step_x = 0, step_u = 0, step_v = 0;
+    if (skipped != 0 || last_row != first_row) {
+        const int32_t dy = wrap_sub(yb, ya);
+        step_x = wrap_div(wrap_mul(wrap_sub(xb, xa), 65536), dy);
+        step_u = wrap_div(wrap_mul(wrap_sub(ub, ua), 65536), dy);
+        step_v = wrap_div(wrap_mul(wrap_sub(vb, va), 65536), dy);
+    }
     int32_t x = wrap_add(wrap_mul(xa, 65536), wrap_mul(skipped, step_x));
     int32_t u = wrap_add(wrap_mul(ua, 65536), wrap_mul(skipped, step_u));
     int32_t v = wrap_add(wrap_mul(va, 65536), wrap_mul(skipped, step_v));
