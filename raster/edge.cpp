@@ -75,6 +75,113 @@ void draw_reflection_span(int y, int32_t x_left, int32_t u_left, int32_t v_left,
         remap_span(u, v, texture, drawn, dst, u_step, v_step, table);
 }
 
+// One edge walked down its rows: 16.16 column and texture coordinates at
+// the current row and their steps per row, as scan_edge has them.
+struct EdgeWalk {
+    int32_t x, u, v, step_x, step_u, step_v;
+
+    void start(int xa, int ya, int xb, int yb, int ua, int va, int ub, int vb) {
+        if (ya > yb) {
+            std::swap(xa, xb);
+            std::swap(ya, yb);
+            std::swap(ua, ub);
+            std::swap(va, vb);
+        }
+        x = wrap_mul(xa, 65536);
+        u = wrap_mul(ua, 65536);
+        v = wrap_mul(va, 65536);
+        step_x = step_u = step_v = 0;
+        const int32_t dy = wrap_sub(yb, ya);
+        if (dy > 1) {
+            step_x = wrap_div(wrap_mul(wrap_sub(xb, xa), 65536), dy);
+            step_u = wrap_div(wrap_mul(wrap_sub(ub, ua), 65536), dy);
+            step_v = wrap_div(wrap_mul(wrap_sub(vb, va), 65536), dy);
+        }
+    }
+    void next() {
+        x = wrap_add(x, step_x);
+        u = wrap_add(u, step_u);
+        v = wrap_add(v, step_v);
+    }
+};
+
+// The rows first..last, where `first_edge` and `second_edge` are the two
+// edges crossing them, the earlier of the two in scan order first.
+void walk_rows(int first, int last, EdgeWalk& first_edge, EdgeWalk& second_edge,
+               const uint8_t* texture, uint8_t* target, const uint8_t* table) {
+    for (int y = first; y <= last; ++y) {
+        const int32_t fx = first_edge.x >> 16, fu = first_edge.u >> 16, fv = first_edge.v >> 16;
+        const int32_t sx = second_edge.x >> 16, su = second_edge.u >> 16, sv = second_edge.v >> 16;
+        edge_table.first_x[y] = fx;
+        edge_table.first_u[y] = fu;
+        edge_table.first_v[y] = fv;
+        edge_table.second_x[y] = sx;
+        edge_table.second_u[y] = su;
+        edge_table.second_v[y] = sv;
+        first_edge.next();
+        second_edge.next();
+
+        // On equal columns the second crossing is the left one.
+        const bool first_left = fx < sx;
+        const int32_t x_left = first_left ? fx : sx, x_right = first_left ? sx : fx;
+        const int32_t u_left = first_left ? fu : su, u_right = first_left ? su : fu;
+        const int32_t v_left = first_left ? fv : sv, v_right = first_left ? sv : fv;
+        const int32_t count = x_right - x_left + 1;
+        int32_t u_step = 0, v_step = 0;
+        if (count > 1) {
+            u_step = wrap_div((u_right - u_left + 1) * 65536, count);
+            v_step = wrap_div((v_right - v_left + 1) * 512, count);
+        }
+        uint8_t* dst = target + row_offset[y] + x_left;
+        const uint32_t u = static_cast<uint32_t>(u_left) << 16;
+        const int32_t v = v_left * 512;
+        if (table == nullptr)
+            copy_span(u, v, texture, count, dst, u_step, v_step);
+        else
+            remap_span(u, v, texture, count, dst, u_step, v_step, table);
+    }
+}
+
+// The filler for a triangle that needs none of the general path's care:
+// every vertex on a row of the window, in columns 0..639, and at texture
+// coordinates inside the texture. Then no row or span is clipped, no
+// clamp changes a value (every crossing lies between its edge's ends) and
+// nothing wraps, and the general path comes down to this: the rows below the
+// top vertex are crossed by exactly two edges, the long one and one of the
+// short ones, each walked once. The pixels and edge_table come out the same.
+void fill_tame_triangle(const int (&x)[3], const int (&y)[3], const int (&u)[3], const int (&v)[3],
+                        int ymin, int ymax, const uint8_t* texture, uint8_t* target,
+                        const uint8_t* table) {
+    // Vertices by row: top, middle, bottom.
+    int top = 0, mid = 1, bot = 2;
+    if (y[mid] < y[top]) std::swap(mid, top);
+    if (y[bot] < y[mid]) std::swap(bot, mid);
+    if (y[mid] < y[top]) std::swap(mid, top);
+
+    // Edge k joins vertex k and vertex k + 1 (mod 3), scanned in that order.
+    EdgeWalk edges[3];
+    for (int k = 0; k < 3; ++k) {
+        const int n = k == 2 ? 0 : k + 1;
+        if (y[k] != y[n]) edges[k].start(x[k], y[k], x[n], y[n], u[k], v[k], u[n], v[n]);
+    }
+    auto edge_between = [](int a, int b) { return a + b == 1 ? 0 : (a + b == 3 ? 1 : 2); };
+    const int long_edge = edge_between(top, bot);
+    const int upper_edge = edge_between(top, mid);
+    const int lower_edge = edge_between(mid, bot);
+
+    // The top row has no crossing.
+    edge_table.first_x[ymin] = EDGE_EMPTY;
+    edge_table.second_x[ymin] = EDGE_EMPTY;
+    auto walk = [&](int first, int last, int short_edge) {
+        if (first > last) return;
+        EdgeWalk& a = edges[std::min(long_edge, short_edge)];
+        EdgeWalk& b = edges[std::max(long_edge, short_edge)];
+        walk_rows(first, last, a, b, texture, target, table);
+    };
+    walk(ymin + 1, y[mid], upper_edge);
+    walk(y[mid] + 1, ymax, lower_edge);
+}
+
 }  // namespace
 
 void scan_edge(int xa, int ya, int xb, int yb, int ua, int va, int ub, int vb) {
@@ -132,6 +239,22 @@ void fill_reflection_triangle(int xa, int ya, int xb, int yb, int xc, int yc, in
     const int first_row = static_cast<int>(ymin);
     const int last_row = static_cast<int>(ymax);
 
+    // A selector that is not a row offset of the table is pulled into it, so
+    // the 256 entries read always lie inside shade_tables.
+    const uint8_t* table = nullptr;
+    if (shade != SHADE_NONE) table = shade_tables + clamp32(shade, 0, SHADE_LAST_ROW_OFFSET);
+
+    const int x[3] = {xa, xb, xc}, y[3] = {ya, yb, yc}, u[3] = {ua, ub, uc}, v[3] = {va, vb, vc};
+    bool tame = true;
+    for (int k = 0; k < 3; ++k)
+        tame = tame && y[k] >= window_first_row() && y[k] <= window_last_row() && x[k] >= 0 &&
+               x[k] <= TARGET_LAST_COLUMN && u[k] >= 0 && u[k] <= TEXTURE_LAST_COLUMN && v[k] >= 0 &&
+               v[k] <= TEXTURE_LAST_ROW;
+    if (tame) {
+        fill_tame_triangle(x, y, u, v, first_row, last_row, texture, target, table);
+        return;
+    }
+
     for (int y = first_row; y <= last_row; ++y) {
         edge_table.first_x[y] = EDGE_EMPTY;
         edge_table.second_x[y] = EDGE_EMPTY;
@@ -139,11 +262,6 @@ void fill_reflection_triangle(int xa, int ya, int xb, int yb, int xc, int yc, in
     scan_edge(xa, ya, xb, yb, ua, va, ub, vb);
     scan_edge(xb, yb, xc, yc, ub, vb, uc, vc);
     scan_edge(xc, yc, xa, ya, uc, vc, ua, va);
-
-    // A selector that is not a row offset of the table is pulled into it, so
-    // the 256 entries read always lie inside shade_tables.
-    const uint8_t* table = nullptr;
-    if (shade != SHADE_NONE) table = shade_tables + clamp32(shade, 0, SHADE_LAST_ROW_OFFSET);
 
     for (int y = first_row; y <= last_row; ++y) {
         const int32_t fx = edge_table.first_x[y];
