@@ -5,7 +5,7 @@ DATA_FILES = kelva.mod kelva0.kv3 kelvap.kv3 kelvat.kv3 kelvat2.kv3 kelvaf.kv3 h
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 FUZZ_SECONDS ?= 30
 
-.PHONY: all deps deps-test build data run test test-sanitize soak fuzz fuzz-smoke bench clean
+.PHONY: all deps deps-test build data run test test-sanitize soak fuzz fuzz-smoke bench bench-scale clean
 
 all: build
 
@@ -62,6 +62,13 @@ fuzz-smoke: fuzz
 
 bench: build
 	@$(BUILD)/bin/kelva-bench
+
+# kelva-render --bench on the forged data, then on a large convex object (a
+# finely divided sphere through the mesh import): frame times at levels 0, 8
+# and 16 and the floor, each taken in one run.
+bench-scale: data
+	@$(BUILD)/bin/kelva-render --bench --data $(BUILD)/data
+	@bash scripts/bench-scale.sh $(BUILD)/bin $(BUILD)/bench-scale
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-fuzz

@@ -90,10 +90,24 @@ void glass_span(uint8_t* row, int32_t x1, int32_t l1, int32_t x2, int32_t l2) {
     if (first > last) return;
     int32_t level = wrap_add(l_left, wrap_mul(low32(int64_t{first} - left), step));
 
+    // The level at pixel i of the run is level + i * step exactly (the sums
+    // wrap as 32-bit, so the order of the additions does not matter): four
+    // pixels at a time from one running level.
     const uint8_t* table = translucency_table;
     uint8_t* p = row + first;
-    uint8_t* const end = row + last + 1;
-    for (; p != end; ++p) {
+    int32_t count = last - first + 1;
+    const int32_t step2 = wrap_add(step, step), step3 = wrap_add(step2, step),
+                  step4 = wrap_add(step2, step2);
+    for (; count >= 4; count -= 4, p += 4) {
+        const int32_t l1 = wrap_add(level, step), l2 = wrap_add(level, step2),
+                      l3 = wrap_add(level, step3);
+        p[0] = table[(p[0] << 8) + (level >> 16)];
+        p[1] = table[(p[1] << 8) + (l1 >> 16)];
+        p[2] = table[(p[2] << 8) + (l2 >> 16)];
+        p[3] = table[(p[3] << 8) + (l3 >> 16)];
+        level = wrap_add(level, step4);
+    }
+    for (; count > 0; --count, ++p) {
         *p = table[(*p << 8) + (level >> 16)];
         level = wrap_add(level, step);
     }
