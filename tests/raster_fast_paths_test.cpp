@@ -156,7 +156,9 @@ TEST_F(RasterFastPathsTest, ReflectionTrianglesInsideEverythingMatchThePlainFill
     std::vector<uint8_t> texture(ENV_WIDTH * ENV_HEIGHT);
     for (uint8_t& t : texture) t = static_cast<uint8_t>(random.next());
     for (int i = 0; i < 8192; ++i) shade_tables[i] = static_cast<uint8_t>(random.next());
-    std::vector<uint8_t> expected(IMAGE_BYTES);
+    std::vector<uint8_t> background(IMAGE_BYTES), expected(IMAGE_BYTES);
+    for (int i = 0; i < IMAGE_BYTES; ++i) background[i] = static_cast<uint8_t>(i * 13);
+    test::GuardedTarget target(0);
     static Crossings crossings;
     // Sizes from one pixel to the whole window; vertices on every border.
     const int sizes[] = {1, 2, 3, 6, 20, 120, 640};
@@ -174,14 +176,13 @@ TEST_F(RasterFastPathsTest, ReflectionTrianglesInsideEverythingMatchThePlainFill
         if (n % 13 == 0) y[2] = y[1] = y[0];    // all on one row
         if (n % 17 == 0) x[2] = x[0], y[2] = y[0];  // two vertices at one point
         const int shade = n % 3 == 0 ? SHADE_NONE : random.range(0, 31) * 256;
-        test::GuardedTarget target(0);
-        for (int i = 0; i < IMAGE_BYTES; ++i) target.data()[i] = expected[i] = static_cast<uint8_t>(i * 13);
+        std::memcpy(target.data(), background.data(), IMAGE_BYTES);
+        std::memcpy(expected.data(), background.data(), IMAGE_BYTES);
         fill_reflection_triangle(x[0], y[0], x[1], y[1], x[2], y[2], u[0], v[0], u[1], v[1], u[2],
                                  v[2], texture.data(), target.data(), shade);
         plain_reflection(x[0], y[0], x[1], y[1], x[2], y[2], u[0], v[0], u[1], v[1], u[2], v[2],
                          texture.data(), expected.data(), shade, crossings);
         ASSERT_EQ(0, std::memcmp(target.data(), expected.data(), IMAGE_BYTES)) << "triangle " << n;
-        ASSERT_TRUE(target.guards_intact());
         // The edge table is left as the general path leaves it.
         const int ymin = std::min({y[0], y[1], y[2]}), ymax = std::max({y[0], y[1], y[2]});
         for (int r = ymin; r <= ymax; ++r) {
@@ -197,6 +198,7 @@ TEST_F(RasterFastPathsTest, ReflectionTrianglesInsideEverythingMatchThePlainFill
             }
         }
     }
+    EXPECT_TRUE(target.guards_intact());
 }
 
 // ---- Glass ---------------------------------------------------------------
@@ -261,7 +263,9 @@ TEST_F(RasterFastPathsTest, GlassSpansMatchThePlainFillerOverRandomTriangles) {
     test::Lcg random(23);
     for (int i = 0; i < TABLE_BYTES; ++i) translucency_table[i] = static_cast<uint8_t>(random.next());
     clip_window = {0, 639, 0, 479};
-    std::vector<uint8_t> expected(IMAGE_BYTES);
+    std::vector<uint8_t> background(IMAGE_BYTES), expected(IMAGE_BYTES);
+    for (int i = 0; i < IMAGE_BYTES; ++i) background[i] = static_cast<uint8_t>(i * 7);
+    test::GuardedTarget target(0);
     const int sizes[] = {1, 2, 4, 5, 9, 40, 300};
     for (int n = 0; n < 2000; ++n) {
         const int size = sizes[n % 7];
@@ -274,13 +278,13 @@ TEST_F(RasterFastPathsTest, GlassSpansMatchThePlainFillerOverRandomTriangles) {
             l[k] = n % 5 == 0 ? random.range(-(40 << 16), 300 << 16) : random.range(0, LIGHT_MAX);
         }
         if (n % 9 == 0) y[1] = y[0];
-        test::GuardedTarget target(0);
-        for (int i = 0; i < IMAGE_BYTES; ++i) target.data()[i] = expected[i] = static_cast<uint8_t>(i * 7);
+        std::memcpy(target.data(), background.data(), IMAGE_BYTES);
+        std::memcpy(expected.data(), background.data(), IMAGE_BYTES);
         fill_glass_triangle(x[0], y[0], x[1], y[1], x[2], y[2], target.data(), l[0], l[1], l[2]);
         plain_glass(x[0], y[0], x[1], y[1], x[2], y[2], expected.data(), l[0], l[1], l[2]);
         ASSERT_EQ(0, std::memcmp(target.data(), expected.data(), IMAGE_BYTES)) << "triangle " << n;
-        ASSERT_TRUE(target.guards_intact());
     }
+    EXPECT_TRUE(target.guards_intact());
 }
 
 // ---- Captions ------------------------------------------------------------
