@@ -107,8 +107,8 @@ struct EdgeWalk {
 
 // The rows first..last, where `first_edge` and `second_edge` are the two
 // edges crossing them, the earlier of the two in scan order first.
-void walk_rows(int first, int last, EdgeWalk& first_edge, EdgeWalk& second_edge,
-               const uint8_t* texture, uint8_t* target, const uint8_t* table) {
+inline void walk_rows(int first, int last, EdgeWalk& first_edge, EdgeWalk& second_edge,
+                      const uint8_t* texture, uint8_t* target, const uint8_t* table) {
     for (int y = first; y <= last; ++y) {
         const int32_t fx = first_edge.x >> 16, fu = first_edge.u >> 16, fv = first_edge.v >> 16;
         const int32_t sx = second_edge.x >> 16, su = second_edge.u >> 16, sv = second_edge.v >> 16;
@@ -146,40 +146,42 @@ void walk_rows(int first, int last, EdgeWalk& first_edge, EdgeWalk& second_edge,
 // every vertex on a row of the window, in columns 0..639, and at texture
 // coordinates inside the texture. Then no row or span is clipped, no
 // clamp changes a value (every crossing lies between its edge's ends) and
-// nothing wraps, and the general path comes down to this: the rows below the
-// top vertex are crossed by exactly two edges, the long one and one of the
-// short ones, each walked once. The pixels and edge_table come out the same.
-void fill_tame_triangle(const int (&x)[3], const int (&y)[3], const int (&u)[3], const int (&v)[3],
-                        int ymin, int ymax, const uint8_t* texture, uint8_t* target,
-                        const uint8_t* table) {
-    // Vertices by row: top, middle, bottom.
-    int top = 0, mid = 1, bot = 2;
-    if (y[mid] < y[top]) std::swap(mid, top);
-    if (y[bot] < y[mid]) std::swap(bot, mid);
-    if (y[mid] < y[top]) std::swap(mid, top);
-
+// nothing wraps, and the general path comes down to this: each row below the
+// top vertex is crossed by exactly two edges, down to the middle vertex's row
+// the two that meet at the top vertex, below it the two that meet at the
+// bottom vertex, each edge walked once. The pixels and edge_table come out
+// the same.
+void fill_tame_triangle(int xa, int ya, int xb, int yb, int xc, int yc, int ua, int va, int ub,
+                        int vb, int uc, int vc, int ymin, int ymax, const uint8_t* texture,
+                        uint8_t* target, const uint8_t* table) {
     // Edge k joins vertex k and vertex k + 1 (mod 3), scanned in that order.
     EdgeWalk edges[3];
-    for (int k = 0; k < 3; ++k) {
-        const int n = k == 2 ? 0 : k + 1;
-        if (y[k] != y[n]) edges[k].start(x[k], y[k], x[n], y[n], u[k], v[k], u[n], v[n]);
-    }
-    auto edge_between = [](int a, int b) { return a + b == 1 ? 0 : (a + b == 3 ? 1 : 2); };
-    const int long_edge = edge_between(top, bot);
-    const int upper_edge = edge_between(top, mid);
-    const int lower_edge = edge_between(mid, bot);
+    if (ya != yb) edges[0].start(xa, ya, xb, yb, ua, va, ub, vb);
+    if (yb != yc) edges[1].start(xb, yb, xc, yc, ub, vb, uc, vc);
+    if (yc != ya) edges[2].start(xc, yc, xa, ya, uc, vc, ua, va);
+
+    // A vertex with the lowest row and one with the highest; the middle row.
+    const int top = ya == ymin ? 0 : (yb == ymin ? 1 : 2);
+    const int bottom = yc == ymax ? 2 : (yb == ymax ? 1 : 0);
+    const int ymid = ya + yb + yc - ymin - ymax;
 
     // The top row has no crossing.
     edge_table.first_x[ymin] = EDGE_EMPTY;
     edge_table.second_x[ymin] = EDGE_EMPTY;
-    auto walk = [&](int first, int last, int short_edge) {
-        if (first > last) return;
-        EdgeWalk& a = edges[std::min(long_edge, short_edge)];
-        EdgeWalk& b = edges[std::max(long_edge, short_edge)];
-        walk_rows(first, last, a, b, texture, target, table);
-    };
-    walk(ymin + 1, y[mid], upper_edge);
-    walk(y[mid] + 1, ymax, lower_edge);
+    // The two edges at vertex k are k - 1 and k; the lower number scans first.
+    static constexpr int EARLIER[3] = {0, 0, 1}, LATER[3] = {2, 1, 2};
+    if (ymin < ymid)
+        walk_rows(ymin + 1, ymid, edges[EARLIER[top]], edges[LATER[top]], texture, target, table);
+    if (ymid < ymax)
+        walk_rows(ymid + 1, ymax, edges[EARLIER[bottom]], edges[LATER[bottom]], texture, target,
+                  table);
+}
+
+// True when a, b and c all lie in low..high.
+inline bool all_within(int32_t a, int32_t b, int32_t c, int64_t low, int64_t high) {
+    const uint64_t span = static_cast<uint64_t>(high - low);
+    return (static_cast<uint64_t>(a - low) <= span) & (static_cast<uint64_t>(b - low) <= span) &
+           (static_cast<uint64_t>(c - low) <= span);
 }
 
 }  // namespace
@@ -244,14 +246,13 @@ void fill_reflection_triangle(int xa, int ya, int xb, int yb, int xc, int yc, in
     const uint8_t* table = nullptr;
     if (shade != SHADE_NONE) table = shade_tables + clamp32(shade, 0, SHADE_LAST_ROW_OFFSET);
 
-    const int x[3] = {xa, xb, xc}, y[3] = {ya, yb, yc}, u[3] = {ua, ub, uc}, v[3] = {va, vb, vc};
-    bool tame = true;
-    for (int k = 0; k < 3; ++k)
-        tame = tame && y[k] >= window_first_row() && y[k] <= window_last_row() && x[k] >= 0 &&
-               x[k] <= TARGET_LAST_COLUMN && u[k] >= 0 && u[k] <= TEXTURE_LAST_COLUMN && v[k] >= 0 &&
-               v[k] <= TEXTURE_LAST_ROW;
+    const bool tame = all_within(ya, yb, yc, window_first_row(), window_last_row()) &
+                      all_within(xa, xb, xc, 0, TARGET_LAST_COLUMN) &
+                      all_within(ua, ub, uc, 0, TEXTURE_LAST_COLUMN) &
+                      all_within(va, vb, vc, 0, TEXTURE_LAST_ROW);
     if (tame) {
-        fill_tame_triangle(x, y, u, v, first_row, last_row, texture, target, table);
+        fill_tame_triangle(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, first_row, last_row,
+                           texture, target, table);
         return;
     }
 
