@@ -63,9 +63,10 @@ void transform_vertices(Mesh& mesh, int frame) {
     const int32_t* vx = mesh.vertex_x.data() + base;
     const int32_t* vy = mesh.vertex_y.data() + base;
     const int32_t* vz = mesh.vertex_z.data() + base;
+    const RepeatedDivisor distance(mesh.distance);
     for (size_t i = 0; i < n; ++i) {
         int32_t sx, sy, z;
-        project_vertex(mesh.distance, vx[i], vy[i], vz[i], &sx, &sy, &z);
+        project_vertex_by(distance, vx[i], vy[i], vz[i], &sx, &sy, &z);
         sx = wrap_add(sx, mesh.centre_x);
         sy = wrap_add(sy, mesh.centre_y);
         mesh.screen_x[i] = sx;

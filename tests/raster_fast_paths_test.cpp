@@ -360,5 +360,32 @@ TEST(ArithFastPaths, DivisionThroughDoublesIsTheIntegerQuotient) {
             }
 }
 
+TEST(ArithFastPaths, RepeatedDivisorIsTheIntegerQuotient) {
+    auto plain = [](int32_t a, int32_t b) -> int32_t {
+        if (b == 0) return 0;
+        if (b == -1) return wrap_sub(0, a);
+        return static_cast<int32_t>(int64_t{a} / b);
+    };
+    std::vector<int32_t> divisors = {INT32_MIN, -300, -1, 0, 1, 2, 3, 7, 255, 256, 257, 300, 1023,
+                                     1024, 65535, 65537, (1 << 30) - 1, 1 << 30, (1 << 30) + 1,
+                                     INT32_MAX - 1, INT32_MAX};
+    test::Lcg random(43);
+    for (int i = 0; i < 60; ++i) divisors.push_back(static_cast<int32_t>(random.next() >> (i % 24)));
+    for (int32_t d : divisors) {
+        const RepeatedDivisor divisor(d);
+        std::vector<int32_t> values = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX - 1, INT32_MAX};
+        // Exact multiples and their neighbours, where a quotient one too
+        // small or large would show first.
+        if (d > 0)
+            for (int64_t q : {int64_t{1}, int64_t{2}, int64_t{INT32_MAX / d}, int64_t{INT32_MIN / d}})
+                for (int e = -1; e <= 1; ++e) {
+                    const int64_t a = q * d + e;
+                    if (a >= INT32_MIN && a <= INT32_MAX) values.push_back(static_cast<int32_t>(a));
+                }
+        for (int i = 0; i < 300; ++i) values.push_back(static_cast<int32_t>(random.next() << 8 ^ random.next()));
+        for (int32_t a : values) ASSERT_EQ(divisor.divide(a), plain(a, d)) << a << " / " << d;
+    }
+}
+
 }  // namespace
 }  // namespace kelva
