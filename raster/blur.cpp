@@ -9,7 +9,9 @@ namespace kelva {
 
 namespace {
 
-constexpr int WORD = 8;  // SCREEN_WIDTH is a whole number of words
+constexpr int WORD = 8;        // SCREEN_WIDTH is a whole number of words
+constexpr int BLOCK = 4 * WORD;  // and of blocks
+static_assert(SCREEN_WIDTH % BLOCK == 0);
 
 // True when entry (b, b) of the table is b for every b: a pixel that already
 // equals the picture then stays as it is, and runs of such pixels can be
@@ -37,12 +39,15 @@ void blur_composite(const uint8_t* picture_in, uint8_t* frame) {
             blend_pixels(table, src, dst, SCREEN_WIDTH);
             continue;
         }
-        // Eight pixels at a time; a word equal to the picture's is left alone.
-        for (int x = 0; x < SCREEN_WIDTH; x += WORD) {
-            uint64_t a, b;
-            std::memcpy(&a, dst + x, WORD);
-            std::memcpy(&b, src + x, WORD);
-            if (a != b) blend_pixels(table, src + x, dst + x, WORD);
+        // Blocks of four words, then words: one equal to the picture's is
+        // left alone.
+        for (int x = 0; x < SCREEN_WIDTH; x += BLOCK) {
+            uint64_t a[4], b[4];
+            std::memcpy(a, dst + x, BLOCK);
+            std::memcpy(b, src + x, BLOCK);
+            if (((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) == 0) continue;
+            for (int w = 0; w < 4; ++w)
+                if (a[w] != b[w]) blend_pixels(table, src + x + w * WORD, dst + x + w * WORD, WORD);
         }
     }
 }
