@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/arith.h"
+#include "core/divide.h"
 #include "core/state.h"
 #include "raster/edge.h"
 
@@ -47,8 +48,8 @@ public:
         sum_x_ = wrap_add(sum_x_, dx_);
         sum_l_ = wrap_add(sum_l_, dl_);
     }
-    int32_t x() const { return wrap_add(x0_, wrap_div(sum_x_, rows_)); }
-    int32_t l() const { return wrap_add(l0_, wrap_div(sum_l_, rows_)); }
+    int32_t x() const { return wrap_add(x0_, exact_div(sum_x_, rows_)); }
+    int32_t l() const { return wrap_add(l0_, exact_div(sum_l_, rows_)); }
 
 private:
     int32_t x0_, l0_;
@@ -80,7 +81,7 @@ void glass_span(uint8_t* row, int32_t x1, int32_t l1, int32_t x2, int32_t l2) {
     const int64_t width = int64_t{right} - left;
     const int32_t step = width > std::numeric_limits<int32_t>::max()
                              ? 0
-                             : wrap_div(wrap_sub(l_right, l_left), low32(width));
+                             : exact_div(wrap_sub(l_right, l_left), low32(width));
 
     // Keep the span inside the 640-pixel target row. Clipping on the left
     // advances the level by the skipped pixels' steps, so the pixels that
