@@ -246,9 +246,9 @@ void fill_reflection_triangle(int xa, int ya, int xb, int yb, int xc, int yc, in
     const uint8_t* table = nullptr;
     if (shade != SHADE_NONE) table = shade_tables + clamp32(shade, 0, SHADE_LAST_ROW_OFFSET);
 
-    const bool tame = all_within(ya, yb, yc, window_first_row(), window_last_row()) &
-                      all_within(xa, xb, xc, 0, TARGET_LAST_COLUMN) &
-                      all_within(ua, ub, uc, 0, TEXTURE_LAST_COLUMN) &
+    const bool tame = all_within(ya, yb, yc, window_first_row(), window_last_row()) &&
+                      all_within(xa, xb, xc, 0, TARGET_LAST_COLUMN) &&
+                      all_within(ua, ub, uc, 0, TEXTURE_LAST_COLUMN) &&
                       all_within(va, vb, vc, 0, TEXTURE_LAST_ROW);
     if (tame) {
         fill_tame_triangle(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, first_row, last_row,
