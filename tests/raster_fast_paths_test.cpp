@@ -262,7 +262,6 @@ void plain_glass(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t* target
 TEST_F(RasterFastPathsTest, GlassSpansMatchThePlainFillerOverRandomTriangles) {
     test::Lcg random(23);
     for (int i = 0; i < TABLE_BYTES; ++i) translucency_table[i] = static_cast<uint8_t>(random.next());
-    clip_window = {0, 639, 0, 479};
     std::vector<uint8_t> background(IMAGE_BYTES), expected(IMAGE_BYTES);
     for (int i = 0; i < IMAGE_BYTES; ++i) background[i] = static_cast<uint8_t>(i * 7);
     test::GuardedTarget target(0);
@@ -278,6 +277,8 @@ TEST_F(RasterFastPathsTest, GlassSpansMatchThePlainFillerOverRandomTriangles) {
             l[k] = n % 5 == 0 ? random.range(-(40 << 16), 300 << 16) : random.range(0, LIGHT_MAX);
         }
         if (n % 9 == 0) y[1] = y[0];
+        // The scene's window as well as the whole target.
+        clip_window = n % 2 == 0 ? ClipWindow{0, 639, 0, 479} : ClipWindow{0, 319, 0, 399};
         std::memcpy(target.data(), background.data(), IMAGE_BYTES);
         std::memcpy(expected.data(), background.data(), IMAGE_BYTES);
         fill_glass_triangle(x[0], y[0], x[1], y[1], x[2], y[2], target.data(), l[0], l[1], l[2]);
