@@ -1,7 +1,6 @@
-// Truncating division by a divisor known to be small and positive, through a
-// multiplication instead of a divide: the per-edge, per-row and per-vertex
-// divisions of the drawing are nearly all by row counts, span widths and
-// projection denominators of a few hundred.
+// Truncating division through a multiplication by a tabled reciprocal, for
+// divisors that are nearly always small and positive: the glass filler's row
+// counts and span widths, divided on every row.
 #pragma once
 #include <cstdint>
 
