@@ -5,7 +5,7 @@ DATA_FILES = kelva.mod kelva0.kv3 kelvap.kv3 kelvat.kv3 kelvat2.kv3 kelvaf.kv3 h
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 FUZZ_SECONDS ?= 30
 
-.PHONY: all deps deps-test build data run test test-sanitize soak fuzz fuzz-smoke bench bench-video clean
+.PHONY: all deps deps-test build data run test test-sanitize soak fuzz fuzz-smoke bench bench-video bench-scale clean
 .PHONY: deps-package build-package install deb deps-web web serve-web web-test-deps
 
 all: build
@@ -127,6 +127,13 @@ bench-desktop: deps-test data
 # kelva-render's clips: how long 60 s of demo takes as MP4, WebM and GIF.
 bench-video: data
 	@bash scripts/bench-video.sh $(BUILD)
+
+# kelva-render --bench on the forged data, then on a large convex object (a
+# finely divided sphere through the mesh import): frame times at levels 0, 8
+# and 16 and the floor, each taken in one run.
+bench-scale: data
+	@$(BUILD)/bin/kelva-render --bench --data $(BUILD)/data
+	@bash scripts/bench-scale.sh $(BUILD)/bin $(BUILD)/bench-scale
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-fuzz $(BUILD_PACKAGE) kelva_*.deb $(WEB_BUILD)

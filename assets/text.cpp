@@ -98,24 +98,43 @@ constexpr int TARGET_HEIGHT = 480;
 constexpr int SHADE_ROWS = 32;        // shade_tables: 8192 bytes
 constexpr int TRANSLUCENCY_ROWS = 256;  // translucency_table: 65536 bytes
 
-// One byte of glyph row, eight columns, each bit with its own mask.
+// Glyph row bits as byte masks: entry b holds 0xFF for every column whose bit
+// is set (bit 7 is the first column), 0 elsewhere. Eight columns for the full
+// form, four (bits 7, 5, 3, 1) for the condensed one.
+struct ColumnMasks {
+    uint8_t full[256][8];
+    uint8_t condensed[256][4];
+};
+constexpr ColumnMasks make_column_masks() {
+    ColumnMasks m{};
+    for (int b = 0; b < 256; ++b) {
+        for (int j = 0; j < 8; ++j) m.full[b][j] = (b & (0x80 >> j)) ? 0xFF : 0;
+        for (int j = 0; j < 4; ++j) m.condensed[b][j] = (b & (0x80 >> (2 * j))) ? 0xFF : 0;
+    }
+    return m;
+}
+constexpr ColumnMasks COLUMN_MASKS = make_column_masks();
+
+// The columns of one glyph row byte set to c, the others kept: one load, a
+// select through the byte masks and one store instead of a test per bit.
+template <typename Word>
+inline void plot_masked(uint8_t* p, const uint8_t* mask_bytes, uint8_t c) {
+    Word mask, pixels;
+    std::memcpy(&mask, mask_bytes, sizeof mask);
+    std::memcpy(&pixels, p, sizeof pixels);
+    const Word colour = static_cast<Word>(static_cast<Word>(~Word{0}) / 0xFF * c);
+    pixels = static_cast<Word>((pixels & ~mask) | (colour & mask));
+    std::memcpy(p, &pixels, sizeof pixels);
+}
+
+// One byte of glyph row, eight columns.
 inline void plot8(uint8_t* p, unsigned b, uint8_t c) {
-    if (b & 0x80) p[0] = c;
-    if (b & 0x40) p[1] = c;
-    if (b & 0x20) p[2] = c;
-    if (b & 0x10) p[3] = c;
-    if (b & 0x08) p[4] = c;
-    if (b & 0x04) p[5] = c;
-    if (b & 0x02) p[6] = c;
-    if (b & 0x01) p[7] = c;
+    if (b != 0) plot_masked<uint64_t>(p, COLUMN_MASKS.full[b], c);
 }
 
 // Every other column of one byte: bits 7, 5, 3, 1 to four columns.
 inline void plot4(uint8_t* p, unsigned b, uint8_t c) {
-    if (b & 0x80) p[0] = c;
-    if (b & 0x20) p[1] = c;
-    if (b & 0x08) p[2] = c;
-    if (b & 0x02) p[3] = c;
+    if ((b & 0xAA) != 0) plot_masked<uint32_t>(p, COLUMN_MASKS.condensed[b], c);
 }
 
 // Eight columns through a 256-byte table row.

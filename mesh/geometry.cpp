@@ -63,9 +63,10 @@ void transform_vertices(Mesh& mesh, int frame) {
     const int32_t* vx = mesh.vertex_x.data() + base;
     const int32_t* vy = mesh.vertex_y.data() + base;
     const int32_t* vz = mesh.vertex_z.data() + base;
+    const RepeatedDivisor distance(mesh.distance);
     for (size_t i = 0; i < n; ++i) {
         int32_t sx, sy, z;
-        project_vertex(mesh.distance, vx[i], vy[i], vz[i], &sx, &sy, &z);
+        project_vertex_by(distance, vx[i], vy[i], vz[i], &sx, &sy, &z);
         sx = wrap_add(sx, mesh.centre_x);
         sy = wrap_add(sy, mesh.centre_y);
         mesh.screen_x[i] = sx;
@@ -91,15 +92,26 @@ void draw_mesh(Mesh& mesh, int frame, uint8_t* target, int shade, int glass) {
     if (target == nullptr || n == 0) return;
     if (glass == 0 && mesh.env_map == nullptr) return;  // no texture to reflect
 
+    // The record's arrays as plain pointers: the fillers write through byte
+    // pointers, which would otherwise make every array be looked up again
+    // after each face.
     const int32_t* sx = mesh.screen_x.data();
     const int32_t* sy = mesh.screen_y.data();
     const int32_t* depth = mesh.depth.data();
+    const int32_t* order = mesh.face_order.data();
+    const int32_t* face_p = mesh.face_p.data();
+    const int32_t* face_q = mesh.face_q.data();
+    const int32_t* face_r = mesh.face_r.data();
+    const int32_t* reflect_u = mesh.reflect_u.data();
+    const int32_t* reflect_v = mesh.reflect_v.data();
+    const int32_t* light = mesh.light.data();
+    const uint8_t* texture = mesh.env_map;
     for (size_t i = 0; i < faces; ++i) {
-        const uint32_t f = static_cast<uint32_t>(mesh.face_order[i]);
+        const uint32_t f = static_cast<uint32_t>(order[i]);
         if (f >= face_arrays) continue;
-        const uint32_t p = static_cast<uint32_t>(mesh.face_p[f]);
-        const uint32_t q = static_cast<uint32_t>(mesh.face_q[f]);
-        const uint32_t r = static_cast<uint32_t>(mesh.face_r[f]);
+        const uint32_t p = static_cast<uint32_t>(face_p[f]);
+        const uint32_t q = static_cast<uint32_t>(face_q[f]);
+        const uint32_t r = static_cast<uint32_t>(face_r[f]);
         if (p >= n || q >= n || r >= n) continue;
 
         const int32_t xp = sx[p], yp = sy[p], xq = sx[q], yq = sy[q], xr = sx[r], yr = sy[r];
@@ -113,13 +125,12 @@ void draw_mesh(Mesh& mesh, int frame, uint8_t* target, int shade, int glass) {
             continue;
 
         if (glass == 0) {
-            fill_reflection_triangle(xp, yp, xq, yq, xr, yr, mesh.reflect_u[p], mesh.reflect_v[p],
-                                     mesh.reflect_u[q], mesh.reflect_v[q], mesh.reflect_u[r],
-                                     mesh.reflect_v[r], mesh.env_map, target, shade);
+            fill_reflection_triangle(xp, yp, xq, yq, xr, yr, reflect_u[p], reflect_v[p],
+                                     reflect_u[q], reflect_v[q], reflect_u[r], reflect_v[r],
+                                     texture, target, shade);
         } else {
-            fill_glass_triangle(xp, yp, xq, yq, xr, yr, target,
-                                wrap_add(mesh.light[p], shade), wrap_add(mesh.light[q], shade),
-                                wrap_add(mesh.light[r], shade));
+            fill_glass_triangle(xp, yp, xq, yq, xr, yr, target, wrap_add(light[p], shade),
+                                wrap_add(light[q], shade), wrap_add(light[r], shade));
         }
     }
 }

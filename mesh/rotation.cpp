@@ -49,11 +49,16 @@ void rotate_vector(int x, int y, int z, int32_t* rx, int32_t* ry, int32_t* rz) {
 }
 
 bool project_vertex(int distance, int x, int y, int z, int32_t* sx, int32_t* sy, int32_t* depth) {
+    return project_vertex_by(RepeatedDivisor(distance), x, y, z, sx, sy, depth);
+}
+
+bool project_vertex_by(const RepeatedDivisor& distance, int x, int y, int z, int32_t* sx,
+                       int32_t* sy, int32_t* depth) {
     const int32_t z1 = mul_add(sin_y, x, cos_y, z) >> 10;
     // X stays scaled by 1024 until the perspective division.
-    const int32_t px = wrap_div(mul_sub(cos_y, x, sin_y, z), distance);
-    const int32_t py = wrap_div(mul_sub(cos_x, y, sin_x, z1), distance);
-    const int32_t pz = wrap_div(mul_add(sin_x, y, cos_x, z1), distance);
+    const int32_t px = distance.divide(mul_sub(cos_y, x, sin_y, z));
+    const int32_t py = distance.divide(mul_sub(cos_x, y, sin_x, z1));
+    const int32_t pz = distance.divide(mul_add(sin_x, y, cos_x, z1));
     *depth = pz;
     // At or behind the viewpoint there is no image; the test is on the true
     // value of 1024 - Z, which the wrapped difference would get wrong for Z

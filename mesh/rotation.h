@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/arith.h"
+
 namespace kelva {
 
 // The current rotation, written only by set_rotation.
@@ -13,5 +15,8 @@ void rotate_vector(int x, int y, int z, int32_t* rx, int32_t* ry, int32_t* rz);
 // when the vertex is at or behind the viewpoint (1024 - Z <= 0); the three
 // results are then 0 for the position and Z for the depth.
 bool project_vertex(int distance, int x, int y, int z, int32_t* sx, int32_t* sy, int32_t* depth);
+// The same with the distance prepared once for a whole pass over the vertices.
+bool project_vertex_by(const RepeatedDivisor& distance, int x, int y, int z, int32_t* sx,
+                       int32_t* sy, int32_t* depth);
 
 }  // namespace kelva

@@ -43,16 +43,22 @@ void draw_reflection_span(int y, int32_t x_left, int32_t u_left, int32_t v_left,
     v_left = clamp32(v_left, 0, TEXTURE_LAST_ROW);
     v_right = clamp32(v_right, 0, TEXTURE_LAST_ROW);
 
-    // The + 1 spreads the pixels over the whole inclusive texel range.
-    const int32_t u_step = wrap_div(wrap_mul(wrap_add(wrap_sub(u_right, u_left), 1), 65536), count);
-    const int32_t v_step = wrap_div(wrap_mul(wrap_add(wrap_sub(v_right, v_left), 1), 512), count);
+    // Keep the span inside the 640-pixel target row.
+    if (x_right < 0 || x_left > TARGET_LAST_COLUMN) return;
+
+    // The + 1 spreads the pixels over the whole inclusive texel range. A
+    // lone pixel at its span's start uses no step, so the two divisions are
+    // left out there (most spans of a finely divided object are one pixel).
+    int32_t u_step = 0, v_step = 0;
+    if (count > 1) {
+        u_step = wrap_div(wrap_mul(wrap_add(wrap_sub(u_right, u_left), 1), 65536), count);
+        v_step = wrap_div(wrap_mul(wrap_add(wrap_sub(v_right, v_left), 1), 512), count);
+    }
     uint32_t u = static_cast<uint32_t>(u_left) << 16;
     int32_t v = v_left * 512;
 
-    // Keep the span inside the 640-pixel target row. Clipping on the left
-    // advances the start by the skipped pixels' steps, so the pixels that
-    // remain get the same texels as in the whole span.
-    if (x_right < 0 || x_left > TARGET_LAST_COLUMN) return;
+    // Clipping on the left advances the start by the skipped pixels' steps,
+    // so the pixels that remain get the same texels as in the whole span.
     if (x_left < 0) {
         const int32_t skipped = wrap_sub(0, x_left);
         u += static_cast<uint32_t>(wrap_mul(skipped, u_step));
@@ -69,6 +75,115 @@ void draw_reflection_span(int y, int32_t x_left, int32_t u_left, int32_t v_left,
         remap_span(u, v, texture, drawn, dst, u_step, v_step, table);
 }
 
+// One edge walked down its rows: 16.16 column and texture coordinates at
+// the current row and their steps per row, as scan_edge has them.
+struct EdgeWalk {
+    int32_t x, u, v, step_x, step_u, step_v;
+
+    void start(int xa, int ya, int xb, int yb, int ua, int va, int ub, int vb) {
+        if (ya > yb) {
+            std::swap(xa, xb);
+            std::swap(ya, yb);
+            std::swap(ua, ub);
+            std::swap(va, vb);
+        }
+        x = wrap_mul(xa, 65536);
+        u = wrap_mul(ua, 65536);
+        v = wrap_mul(va, 65536);
+        step_x = step_u = step_v = 0;
+        const int32_t dy = wrap_sub(yb, ya);
+        if (dy > 1) {
+            step_x = wrap_div(wrap_mul(wrap_sub(xb, xa), 65536), dy);
+            step_u = wrap_div(wrap_mul(wrap_sub(ub, ua), 65536), dy);
+            step_v = wrap_div(wrap_mul(wrap_sub(vb, va), 65536), dy);
+        }
+    }
+    void next() {
+        x = wrap_add(x, step_x);
+        u = wrap_add(u, step_u);
+        v = wrap_add(v, step_v);
+    }
+};
+
+// The rows first..last, where `first_edge` and `second_edge` are the two
+// edges crossing them, the earlier of the two in scan order first.
+inline void walk_rows(int first, int last, EdgeWalk& first_edge, EdgeWalk& second_edge,
+                      const uint8_t* texture, uint8_t* target, const uint8_t* table) {
+    for (int y = first; y <= last; ++y) {
+        const int32_t fx = first_edge.x >> 16, fu = first_edge.u >> 16, fv = first_edge.v >> 16;
+        const int32_t sx = second_edge.x >> 16, su = second_edge.u >> 16, sv = second_edge.v >> 16;
+        edge_table.first_x[y] = fx;
+        edge_table.first_u[y] = fu;
+        edge_table.first_v[y] = fv;
+        edge_table.second_x[y] = sx;
+        edge_table.second_u[y] = su;
+        edge_table.second_v[y] = sv;
+        first_edge.next();
+        second_edge.next();
+
+        // On equal columns the second crossing is the left one.
+        const bool first_left = fx < sx;
+        const int32_t x_left = first_left ? fx : sx, x_right = first_left ? sx : fx;
+        const int32_t u_left = first_left ? fu : su, u_right = first_left ? su : fu;
+        const int32_t v_left = first_left ? fv : sv, v_right = first_left ? sv : fv;
+        const int32_t count = x_right - x_left + 1;
+        int32_t u_step = 0, v_step = 0;
+        if (count > 1) {
+            u_step = wrap_div((u_right - u_left + 1) * 65536, count);
+            v_step = wrap_div((v_right - v_left + 1) * 512, count);
+        }
+        uint8_t* dst = target + row_offset[y] + x_left;
+        const uint32_t u = static_cast<uint32_t>(u_left) << 16;
+        const int32_t v = v_left * 512;
+        if (table == nullptr)
+            copy_span(u, v, texture, count, dst, u_step, v_step);
+        else
+            remap_span(u, v, texture, count, dst, u_step, v_step, table);
+    }
+}
+
+// The filler for a triangle that needs none of the general path's care:
+// every vertex on a row of the window, in columns 0..639, and at texture
+// coordinates inside the texture. Then no row or span is clipped, no
+// clamp changes a value (every crossing lies between its edge's ends) and
+// nothing wraps, and the general path comes down to this: each row below the
+// top vertex is crossed by exactly two edges, down to the middle vertex's row
+// the two that meet at the top vertex, below it the two that meet at the
+// bottom vertex, each edge walked once. The pixels and edge_table come out
+// the same.
+void fill_tame_triangle(int xa, int ya, int xb, int yb, int xc, int yc, int ua, int va, int ub,
+                        int vb, int uc, int vc, int ymin, int ymax, const uint8_t* texture,
+                        uint8_t* target, const uint8_t* table) {
+    // Edge k joins vertex k and vertex k + 1 (mod 3), scanned in that order.
+    EdgeWalk edges[3];
+    if (ya != yb) edges[0].start(xa, ya, xb, yb, ua, va, ub, vb);
+    if (yb != yc) edges[1].start(xb, yb, xc, yc, ub, vb, uc, vc);
+    if (yc != ya) edges[2].start(xc, yc, xa, ya, uc, vc, ua, va);
+
+    // A vertex with the lowest row and one with the highest; the middle row.
+    const int top = ya == ymin ? 0 : (yb == ymin ? 1 : 2);
+    const int bottom = yc == ymax ? 2 : (yb == ymax ? 1 : 0);
+    const int ymid = ya + yb + yc - ymin - ymax;
+
+    // The top row has no crossing.
+    edge_table.first_x[ymin] = EDGE_EMPTY;
+    edge_table.second_x[ymin] = EDGE_EMPTY;
+    // The two edges at vertex k are k - 1 and k; the lower number scans first.
+    static constexpr int EARLIER[3] = {0, 0, 1}, LATER[3] = {2, 1, 2};
+    if (ymin < ymid)
+        walk_rows(ymin + 1, ymid, edges[EARLIER[top]], edges[LATER[top]], texture, target, table);
+    if (ymid < ymax)
+        walk_rows(ymid + 1, ymax, edges[EARLIER[bottom]], edges[LATER[bottom]], texture, target,
+                  table);
+}
+
+// True when a, b and c all lie in low..high.
+inline bool all_within(int32_t a, int32_t b, int32_t c, int64_t low, int64_t high) {
+    const uint64_t span = static_cast<uint64_t>(high - low);
+    return (static_cast<uint64_t>(a - low) <= span) & (static_cast<uint64_t>(b - low) <= span) &
+           (static_cast<uint64_t>(c - low) <= span);
+}
+
 }  // namespace
 
 void scan_edge(int xa, int ya, int xb, int yb, int ua, int va, int ub, int vb) {
@@ -80,11 +195,6 @@ void scan_edge(int xa, int ya, int xb, int yb, int ua, int va, int ub, int vb) {
         std::swap(va, vb);
     }
     // a is now the top end, b the bottom end.
-    const int32_t dy = wrap_sub(yb, ya);
-    const int32_t step_x = wrap_div(wrap_mul(wrap_sub(xb, xa), 65536), dy);
-    const int32_t step_u = wrap_div(wrap_mul(wrap_sub(ub, ua), 65536), dy);
-    const int32_t step_v = wrap_div(wrap_mul(wrap_sub(vb, va), 65536), dy);
-
     // Row ya + j gets the values after j - 1 steps. Rows above the window are
     // stepped over in one go: the running sums wrap as 32-bit, so start plus
     // n steps equals n single additions.
@@ -92,6 +202,16 @@ void scan_edge(int xa, int ya, int xb, int yb, int ua, int va, int ub, int vb) {
     const int64_t last_row = std::min<int64_t>(yb, window_last_row());
     if (first_row > last_row) return;
     const int32_t skipped = low32(first_row - (int64_t{ya} + 1));
+
+    // An edge that crosses one row from its start (every edge one row tall)
+    // uses no step, so its three divisions are left out.
+    int32_t step_x = 0, step_u = 0, step_v = 0;
+    if (skipped != 0 || last_row != first_row) {
+        const int32_t dy = wrap_sub(yb, ya);
+        step_x = wrap_div(wrap_mul(wrap_sub(xb, xa), 65536), dy);
+        step_u = wrap_div(wrap_mul(wrap_sub(ub, ua), 65536), dy);
+        step_v = wrap_div(wrap_mul(wrap_sub(vb, va), 65536), dy);
+    }
     int32_t x = wrap_add(wrap_mul(xa, 65536), wrap_mul(skipped, step_x));
     int32_t u = wrap_add(wrap_mul(ua, 65536), wrap_mul(skipped, step_u));
     int32_t v = wrap_add(wrap_mul(va, 65536), wrap_mul(skipped, step_v));
@@ -121,6 +241,21 @@ void fill_reflection_triangle(int xa, int ya, int xb, int yb, int xc, int yc, in
     const int first_row = static_cast<int>(ymin);
     const int last_row = static_cast<int>(ymax);
 
+    // A selector that is not a row offset of the table is pulled into it, so
+    // the 256 entries read always lie inside shade_tables.
+    const uint8_t* table = nullptr;
+    if (shade != SHADE_NONE) table = shade_tables + clamp32(shade, 0, SHADE_LAST_ROW_OFFSET);
+
+    const bool tame = all_within(ya, yb, yc, window_first_row(), window_last_row()) &&
+                      all_within(xa, xb, xc, 0, TARGET_LAST_COLUMN) &&
+                      all_within(ua, ub, uc, 0, TEXTURE_LAST_COLUMN) &&
+                      all_within(va, vb, vc, 0, TEXTURE_LAST_ROW);
+    if (tame) {
+        fill_tame_triangle(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, first_row, last_row,
+                           texture, target, table);
+        return;
+    }
+
     for (int y = first_row; y <= last_row; ++y) {
         edge_table.first_x[y] = EDGE_EMPTY;
         edge_table.second_x[y] = EDGE_EMPTY;
@@ -128,11 +263,6 @@ void fill_reflection_triangle(int xa, int ya, int xb, int yb, int xc, int yc, in
     scan_edge(xa, ya, xb, yb, ua, va, ub, vb);
     scan_edge(xb, yb, xc, yc, ub, vb, uc, vc);
     scan_edge(xc, yc, xa, ya, uc, vc, ua, va);
-
-    // A selector that is not a row offset of the table is pulled into it, so
-    // the 256 entries read always lie inside shade_tables.
-    const uint8_t* table = nullptr;
-    if (shade != SHADE_NONE) table = shade_tables + clamp32(shade, 0, SHADE_LAST_ROW_OFFSET);
 
     for (int y = first_row; y <= last_row; ++y) {
         const int32_t fx = edge_table.first_x[y];

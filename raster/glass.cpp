@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/arith.h"
+#include "core/divide.h"
 #include "core/state.h"
 #include "raster/edge.h"
 
@@ -47,8 +48,8 @@ public:
         sum_x_ = wrap_add(sum_x_, dx_);
         sum_l_ = wrap_add(sum_l_, dl_);
     }
-    int32_t x() const { return wrap_add(x0_, wrap_div(sum_x_, rows_)); }
-    int32_t l() const { return wrap_add(l0_, wrap_div(sum_l_, rows_)); }
+    int32_t x() const { return wrap_add(x0_, exact_div(sum_x_, rows_)); }
+    int32_t l() const { return wrap_add(l0_, exact_div(sum_l_, rows_)); }
 
 private:
     int32_t x0_, l0_;
@@ -56,6 +57,31 @@ private:
     int32_t dx_, dl_, rows_;
     int32_t sum_x_ = 0, sum_l_ = 0;
 };
+
+// `count` pixels from p through translucency_table, the level at pixel i
+// being level + i * step.
+inline void blend_run(uint8_t* p, int32_t count, int32_t level, int32_t step) {
+    // The level at pixel i of the run is level + i * step exactly (the sums
+    // wrap as 32-bit, so the order of the additions does not matter): four
+    // pixels at a time from one running level.
+    const uint8_t* table = translucency_table;
+    const int32_t step2 = wrap_add(step, step), step3 = wrap_add(step2, step),
+                  step4 = wrap_add(step2, step2);
+    for (; count >= 4; count -= 4, p += 4) {
+        const int32_t l1 = wrap_add(level, step), l2 = wrap_add(level, step2),
+                      l3 = wrap_add(level, step3);
+        p[0] = table[(p[0] << 8) + (level >> 16)];
+        p[1] = table[(p[1] << 8) + (l1 >> 16)];
+        p[2] = table[(p[2] << 8) + (l2 >> 16)];
+        p[3] = table[(p[3] << 8) + (l3 >> 16)];
+        level = wrap_add(level, step4);
+    }
+    for (; count > 0; --count, ++p) {
+        *p = table[(*p << 8) + (level >> 16)];
+        level = wrap_add(level, step);
+    }
+}
+
 
 // Pixels left .. right - 1 of one row; the right end is not drawn.
 void glass_span(uint8_t* row, int32_t x1, int32_t l1, int32_t x2, int32_t l2) {
@@ -80,7 +106,7 @@ void glass_span(uint8_t* row, int32_t x1, int32_t l1, int32_t x2, int32_t l2) {
     const int64_t width = int64_t{right} - left;
     const int32_t step = width > std::numeric_limits<int32_t>::max()
                              ? 0
-                             : wrap_div(wrap_sub(l_right, l_left), low32(width));
+                             : exact_div(wrap_sub(l_right, l_left), low32(width));
 
     // Keep the span inside the 640-pixel target row. Clipping on the left
     // advances the level by the skipped pixels' steps, so the pixels that
@@ -90,12 +116,60 @@ void glass_span(uint8_t* row, int32_t x1, int32_t l1, int32_t x2, int32_t l2) {
     if (first > last) return;
     int32_t level = wrap_add(l_left, wrap_mul(low32(int64_t{first} - left), step));
 
-    const uint8_t* table = translucency_table;
-    uint8_t* p = row + first;
-    uint8_t* const end = row + last + 1;
-    for (; p != end; ++p) {
-        *p = table[(*p << 8) + (level >> 16)];
-        level = wrap_add(level, step);
+    blend_run(row + first, last - first + 1, level, step);
+}
+
+// Pixels left .. right - 1 of one row, for a triangle that fill_tame_glass
+// takes: the span lies inside the window's and the target's columns, so
+// there is nothing to clip.
+inline void tame_glass_span(uint8_t* row, int32_t x1, int32_t l1, int32_t x2, int32_t l2) {
+    if (x1 == x2) return;
+    int32_t left = x1, right = x2, l_left = l1, l_right = l2;
+    if (x2 < x1) {
+        left = x2;
+        right = x1;
+        l_left = l2;
+        l_right = l1;
+    }
+    l_left = clamp32(l_left, 0, LIGHT_MAX);
+    l_right = clamp32(l_right, 0, LIGHT_MAX);
+    const int32_t width = right - left;
+    blend_run(row + left, width, l_left, exact_div(wrap_sub(l_right, l_left), width));
+}
+
+// The filler for a triangle with every vertex on a row of the window and in
+// a column of both the window and the target: every crossing lies between
+// its edge's ends, so no row or span needs clipping. The rows are those of
+// the general path, in the same order, with the same levels.
+void fill_tame_glass(const Vertex& t, const Vertex& m, const Vertex& b, uint8_t* target) {
+    Edge long_edge(t, b);
+    if (t.y + 1 <= m.y - 1) {
+        Edge upper(t, m);
+        long_edge.seek(t.y + 1);
+        upper.seek(t.y + 1);
+        for (int y = t.y + 1; y <= m.y - 1; ++y) {
+            tame_glass_span(target + row_offset[y], long_edge.x(), long_edge.l(), upper.x(),
+                            upper.l());
+            long_edge.next();
+            upper.next();
+        }
+    }
+    if (t.y < m.y && m.y < b.y) {
+        long_edge.seek(m.y);
+        tame_glass_span(target + row_offset[m.y], long_edge.x(), long_edge.l(), m.x, m.l);
+    } else if (m.y == b.y) {
+        tame_glass_span(target + row_offset[m.y], m.x, m.l, b.x, b.l);
+    }
+    if (m.y + 1 <= b.y - 1) {
+        Edge lower(m, b);
+        long_edge.seek(m.y + 1);
+        lower.seek(m.y + 1);
+        for (int y = m.y + 1; y <= b.y - 1; ++y) {
+            tame_glass_span(target + row_offset[y], long_edge.x(), long_edge.l(), lower.x(),
+                            lower.l());
+            long_edge.next();
+            lower.next();
+        }
     }
 }
 
@@ -116,6 +190,15 @@ void fill_glass_triangle(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t
     const int64_t window_top = std::max<int64_t>(clip_window.top, 0);
     const int64_t window_bottom = std::min<int64_t>(clip_window.bottom, IMAGE_HEIGHT - 1);
     if (window_top > window_bottom) return;
+    const int64_t column_low = std::max<int64_t>(clip_window.left, 0);
+    const int64_t column_high = std::min<int64_t>(clip_window.right, TARGET_LAST_COLUMN);
+    auto within = [](int32_t v, int64_t low, int64_t high) { return v >= low && v <= high; };
+    if (within(t.y, window_top, window_bottom) && within(b.y, window_top, window_bottom) &&
+        within(t.x, column_low, column_high) && within(m.x, column_low, column_high) &&
+        within(b.x, column_low, column_high)) {
+        fill_tame_glass(t, m, b, target);
+        return;
+    }
     auto row_at = [&](int64_t y) { return target + row_offset[static_cast<int>(y)]; };
 
     Edge long_edge(t, b);

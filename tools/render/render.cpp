@@ -17,6 +17,7 @@
 #include "scene/keyboard.h"
 #include "scene/scene.h"
 #include "scene/window_look.h"
+#include "tools/render/bench.h"
 #include "tools/render/capture.h"
 #include "tools/render/gif.h"
 #include "tools/render/video.h"
@@ -68,8 +69,8 @@ const char* const HELP =
     "                as on a display of that rate: the motion per frame stays, the music keeps\n"
     "                real time\n"
     "  --every K     with --png, write frames 1, 1+K, 1+2K, ... (default 1: every frame)\n"
-    "  --bench       time 2000 frames at levels 0, 8 and 16 (median of 5 runs each) and the\n"
-    "                set-up; writes nothing\n"
+    "  --bench       time 2000 frames at levels 0, 8 and 16 (median of 5 runs each), the\n"
+    "                set-up, and the floor (a memset and a memcpy of one frame); writes nothing\n"
     "  --help        this text\n"
     "\n"
     "The run ends at Escape or after --frames N frames, whichever comes first. Without --frames\n"
@@ -270,6 +271,7 @@ int run_bench() {
         std::fflush(stdout);
     }
     std::printf("setup: %.1f ms\n", median(setups) * 1e3);
+    std::printf("floor: %.2f us\n", floor_microseconds(FRAMES, RUNS));
     return 0;
 }
 
