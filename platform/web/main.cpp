@@ -13,6 +13,7 @@
 #include "platform/web/key_codes.h"
 #include "platform/web/web_device.h"
 #include "platform/xmp/module_player.h"
+#include "scene/bench.h"
 #include "scene/key_list.h"
 #include "scene/keyboard.h"
 #include "scene/scancodes.h"
@@ -55,12 +56,6 @@ public:
 private:
     std::vector<double> times_;
 };
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 std::vector<double> bench_setups;
 
@@ -227,24 +222,16 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* kelva_web_recorded() { return display.record
 EMSCRIPTEN_KEEPALIVE int kelva_web_recorded_size() { return static_cast<int>(display.recorded().size()); }
 EMSCRIPTEN_KEEPALIVE void kelva_web_test_done() { display.end_script(); }
 
-// The bench, as kelva-render --bench: 2000 frames at `level` (median of 5
-// runs), one line; kelva_web_bench_setup then gives the set-up line. Returns
-// 0 after a failure (its message printed).
+// The bench, as kelva-render --bench: BENCH_FRAMES frames at `level` (median
+// of BENCH_RUNS runs), one line; kelva_web_bench_end then gives the set-up and
+// floor lines. Returns 0 after a failure (its message printed).
 EMSCRIPTEN_KEEPALIVE int kelva_web_bench(int level) {
-    constexpr int FRAMES = 2000;
-    constexpr int RUNS = 5;
     if (scene_running) return 0;
-    if (level == 0) bench_setups.clear();
+    if (level == kelva::BENCH_LEVELS[0]) bench_setups.clear();
     std::vector<double> seconds;
-    for (int run = 0; run < RUNS; ++run) {
-        TimedDevice timed(level + FRAMES + 1);
-        std::vector<kelva::KeyEvent> events;
-        if (level > 0) {
-            // Right held for `level` passes takes the look from 0 to `level`.
-            events.push_back({1, kelva::KEY_RIGHT});
-            events.push_back({level + 1, static_cast<uint8_t>(kelva::KEY_RIGHT + 0x80)});
-        }
-        timed.start_script(events, level + FRAMES, false);
+    for (int run = 0; run < kelva::BENCH_RUNS; ++run) {
+        TimedDevice timed(level + kelva::BENCH_FRAMES + 1);
+        timed.start_script(kelva::bench_keys(level), level + kelva::BENCH_FRAMES, false);
         kelva::device = &timed;
         const double start = emscripten_get_now();
         const Status s = kelva::run_scene();
@@ -253,25 +240,20 @@ EMSCRIPTEN_KEEPALIVE int kelva_web_bench(int level) {
             say(s.message);
             return 0;
         }
-        if (timed.frames_presented() != level + FRAMES) {
+        if (timed.frames_presented() != level + kelva::BENCH_FRAMES) {
             say("kelva: the frame loop ended early\n");
             return 0;
         }
         bench_setups.push_back((timed.at(1) - start) / 1e3);
-        seconds.push_back((timed.at(level + FRAMES + 1) - timed.at(level + 1)) / 1e3);
+        seconds.push_back((timed.at(level + kelva::BENCH_FRAMES + 1) - timed.at(level + 1)) / 1e3);
     }
-    const double per_frame = median(seconds) / FRAMES;
-    char line[96];
-    std::snprintf(line, sizeof line, "level %d: %.0f frames/s, %.1f us/frame\n", level, 1.0 / per_frame,
-                  per_frame * 1e6);
-    say(line);
+    say(kelva::bench_level_line(level, kelva::median(seconds) / kelva::BENCH_FRAMES));
     return 1;
 }
-EMSCRIPTEN_KEEPALIVE void kelva_web_bench_setup() {
+EMSCRIPTEN_KEEPALIVE void kelva_web_bench_end() {
     if (bench_setups.empty()) return;
-    char line[64];
-    std::snprintf(line, sizeof line, "setup: %.1f ms\n", median(bench_setups) * 1e3);
-    say(line);
+    say(kelva::bench_setup_line(kelva::median(bench_setups)));
+    say(kelva::bench_floor_line(kelva::floor_microseconds(kelva::BENCH_FRAMES, kelva::BENCH_RUNS)));
 }
 
 }  // extern "C"

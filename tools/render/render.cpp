@@ -13,11 +13,11 @@
 #include <filesystem>
 #include <memory>
 
+#include "scene/bench.h"
 #include "scene/device.h"
 #include "scene/keyboard.h"
 #include "scene/scene.h"
 #include "scene/window_look.h"
-#include "tools/render/bench.h"
 #include "tools/render/capture.h"
 #include "tools/render/gif.h"
 #include "tools/render/video.h"
@@ -233,45 +233,31 @@ private:
     std::vector<Clock::time_point> times_;
 };
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 int run_bench() {
-    constexpr int FRAMES = 2000;
-    constexpr int RUNS = 5;
     std::vector<double> setups;
-    for (int level : {0, 8, 16}) {
+    for (int level : BENCH_LEVELS) {
         std::vector<double> seconds;
-        for (int run = 0; run < RUNS; ++run) {
-            TimedDevice timed(level + FRAMES + 1);
-            std::vector<KeyEvent> events;
-            if (level > 0) {
-                // Right held for `level` passes takes the look from 0 to `level`.
-                events.push_back({1, KEY_RIGHT});
-                events.push_back({level + 1, static_cast<uint8_t>(KEY_RIGHT + 0x80)});
-            }
-            timed.set_key_script(events);
-            timed.set_frame_limit(level + FRAMES);
+        for (int run = 0; run < BENCH_RUNS; ++run) {
+            TimedDevice timed(level + BENCH_FRAMES + 1);
+            timed.set_key_script(bench_keys(level));
+            timed.set_frame_limit(level + BENCH_FRAMES);
             device = &timed;
             const auto start = TimedDevice::Clock::now();
             Status s = run_scene();
             device = nullptr;
             if (!s) return fail(s);
-            if (timed.frames_presented() != level + FRAMES)
+            if (timed.frames_presented() != level + BENCH_FRAMES)
                 return fail(Status::failure("kelva-render: the frame loop ended early"));
             setups.push_back(std::chrono::duration<double>(timed.at(1) - start).count());
-            seconds.push_back(
-                std::chrono::duration<double>(timed.at(level + FRAMES + 1) - timed.at(level + 1)).count());
+            seconds.push_back(std::chrono::duration<double>(timed.at(level + BENCH_FRAMES + 1) -
+                                                            timed.at(level + 1))
+                                  .count());
         }
-        const double per_frame = median(seconds) / FRAMES;
-        std::printf("level %d: %.0f frames/s, %.1f us/frame\n", level, 1.0 / per_frame, per_frame * 1e6);
+        std::fputs(bench_level_line(level, median(seconds) / BENCH_FRAMES).c_str(), stdout);
         std::fflush(stdout);
     }
-    std::printf("setup: %.1f ms\n", median(setups) * 1e3);
-    std::printf("floor: %.2f us\n", floor_microseconds(FRAMES, RUNS));
+    std::fputs(bench_setup_line(median(setups)).c_str(), stdout);
+    std::fputs(bench_floor_line(floor_microseconds(BENCH_FRAMES, BENCH_RUNS)).c_str(), stdout);
     return 0;
 }
 

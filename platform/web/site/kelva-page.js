@@ -539,7 +539,7 @@
         setTimeout(() => step(i + 1), 0);
         return;
       }
-      K._kelva_web_bench_setup();
+      K._kelva_web_bench_end();
       overlay.hidden = true;
       window.kelvaBench = lines.slice();
       document.title = 'done';
