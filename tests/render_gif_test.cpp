@@ -2,22 +2,20 @@
 // the file's blocks: every frame equals its --raw frame, the delays keep real
 // time and none is below 20 ms, the scale, the loop, the changed rectangles,
 // local colour tables, and no file left behind by a failed run.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "scene/display.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/interrupt.h"
 #include "tests/support/paths.h"
 #include "tools/render/gif.h"
 
@@ -328,14 +326,6 @@ TEST_F(Gif, SecondsCountPassesAtTheClipRate) {
     EXPECT_NE(out.find("kelva-render: 30 frames"), std::string::npos) << out;
 }
 
-// The files in `dir`, hidden ones included.
-std::vector<std::string> listing(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST_F(Gif, AFailedOrInterruptedRunLeavesNothingAndKeepsTheOldFile) {
     const std::string dir = test::make_temp_dir("gif-fail");
     const std::string gif = dir + "/clip.gif";
@@ -348,7 +338,7 @@ TEST_F(Gif, AFailedOrInterruptedRunLeavesNothingAndKeepsTheOldFile) {
     EXPECT_NE(render("--frames 5 --gif " + gif, &out, broken), 0);
     EXPECT_NE(out.find("kelva0"), std::string::npos) << out;
     EXPECT_EQ(test::read_file(gif), "an older clip");
-    EXPECT_EQ(listing(dir), std::vector<std::string>{"clip.gif"});
+    EXPECT_EQ(test::list_dir(dir), std::vector<std::string>{"clip.gif"});
     // Nowhere to write, and a directory in the way.
     EXPECT_EQ(render("--frames 5 --gif " + dir + "/none/clip.gif", &out), 1);
     EXPECT_NE(out.find(dir + "/none/clip.gif"), std::string::npos) << out;
@@ -358,35 +348,20 @@ TEST_F(Gif, AFailedOrInterruptedRunLeavesNothingAndKeepsTheOldFile) {
     // No frame presented: no GIF.
     EXPECT_EQ(render("--keys esc@1 --gif " + gif, &out), 1);
     EXPECT_NE(out.find("no frame"), std::string::npos) << out;
-    EXPECT_EQ(listing(dir), (std::vector<std::string>{"clip.gif", "d.gif"}));
+    EXPECT_EQ(test::list_dir(dir), (std::vector<std::string>{"clip.gif", "d.gif"}));
 
-    // Ctrl+C in the middle of a long run.
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const std::string program = test::bin_dir() + "/kelva-render";
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl(program.c_str(), program.c_str(), "--data", data_dir_.c_str(), "--keys", "right@1-8",
-              "--frames", "1000000", "--gif", gif.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    // Once the temporary file exists the run is under way.
+    // Ctrl+C in the middle of a long run; once the temporary file exists the
+    // run is under way.
     bool started = false;
-    for (int i = 0; i < 200 && !started; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        started = listing(dir).size() == 3;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    kill(pid, SIGINT);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const int status = test::interrupt_render(
+        {"--data", data_dir_, "--keys", "right@1-8", "--frames", "1000000", "--gif", gif},
+        [&] { return test::list_dir(dir).size() == 3; }, 200, &started);
+    ASSERT_NE(status, -1);
     EXPECT_TRUE(started);
     ASSERT_TRUE(WIFEXITED(status)) << "ends on its own after cleaning up";
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
     EXPECT_EQ(test::read_file(gif), "an older clip");
-    EXPECT_EQ(listing(dir), (std::vector<std::string>{"clip.gif", "d.gif"}));
+    EXPECT_EQ(test::list_dir(dir), (std::vector<std::string>{"clip.gif", "d.gif"}));
 }
 
 }  // namespace

@@ -2,11 +2,9 @@
 // codecs, frame rate, size, length, the music in step with the pictures, a
 // decoded frame against its --raw frame, the silent cases, and no file left
 // behind by a failed or interrupted run.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,12 +14,12 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/xmp/module_player.h"
 #include "scene/display.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/interrupt.h"
 #include "tests/support/paths.h"
 
 namespace kelva {
@@ -309,14 +307,6 @@ TEST_F(Video, WithoutAModuleTheDemoPlaysTheVideoIsSilent) {
     }
 }
 
-// The files in `dir`, hidden ones included.
-std::vector<std::string> listing(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST_F(Video, AFailedOrInterruptedRunLeavesNothingAndKeepsTheOldFile) {
     const std::string dir = test::make_temp_dir("video-fail");
     const std::string file = dir + "/clip.webm";
@@ -329,7 +319,7 @@ TEST_F(Video, AFailedOrInterruptedRunLeavesNothingAndKeepsTheOldFile) {
     EXPECT_NE(render("--frames 5 --video " + file, &out, broken), 0);
     EXPECT_NE(out.find("kelvat.kv3"), std::string::npos) << out;
     EXPECT_EQ(test::read_file(file), "an older clip");
-    EXPECT_EQ(listing(dir), std::vector<std::string>{"clip.webm"});
+    EXPECT_EQ(test::list_dir(dir), std::vector<std::string>{"clip.webm"});
     // Nowhere to write; names that say no format; sizes that are not 4:3.
     EXPECT_EQ(render("--frames 5 --video " + dir + "/none/clip.mp4", &out), 1);
     EXPECT_NE(out.find(dir + "/none/clip.mp4"), std::string::npos) << out;
@@ -353,34 +343,20 @@ TEST_F(Video, AFailedOrInterruptedRunLeavesNothingAndKeepsTheOldFile) {
         EXPECT_EQ(render(c.args, &out), 2);
         EXPECT_NE(out.find(c.says), std::string::npos) << out;
     }
-    EXPECT_EQ(listing(dir), std::vector<std::string>{"clip.webm"});
+    EXPECT_EQ(test::list_dir(dir), std::vector<std::string>{"clip.webm"});
 
-    // Ctrl+C in the middle of a long run.
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const std::string program = test::bin_dir() + "/kelva-render";
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl(program.c_str(), program.c_str(), "--data", data_dir_.c_str(), "--size", "320x240", "--seconds",
-              "10000", "--video", file.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    // Ctrl+C in the middle of a long run; once the temporary file exists the
+    // run is under way.
     bool started = false;
-    for (int i = 0; i < 200 && !started; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        started = listing(dir).size() == 2;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    kill(pid, SIGINT);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const int status = test::interrupt_render(
+        {"--data", data_dir_, "--size", "320x240", "--seconds", "10000", "--video", file},
+        [&] { return test::list_dir(dir).size() == 2; }, 300, &started);
+    ASSERT_NE(status, -1);
     EXPECT_TRUE(started);
     ASSERT_TRUE(WIFEXITED(status)) << "ends on its own after cleaning up";
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
     EXPECT_EQ(test::read_file(file), "an older clip");
-    EXPECT_EQ(listing(dir), std::vector<std::string>{"clip.webm"});
+    EXPECT_EQ(test::list_dir(dir), std::vector<std::string>{"clip.webm"});
 }
 
 TEST_F(Video, ProgressOnStandardError) {
