@@ -96,4 +96,16 @@ int last_key_pass(const std::vector<KeyEvent>& events) {
     return last;
 }
 
+void KeyScript::set(std::vector<KeyEvent> events) {
+    std::stable_sort(events.begin(), events.end(),
+                     [](const KeyEvent& a, const KeyEvent& b) { return a.pass < b.pass; });
+    events_ = std::move(events);
+    next_ = 0;
+}
+
+void KeyScript::deliver(int pass) {
+    while (next_ < events_.size() && events_[next_].pass < pass) ++next_;
+    while (next_ < events_.size() && events_[next_].pass == pass) keyboard_handler(events_[next_++].byte);
+}
+
 }  // namespace kelva

@@ -29,4 +29,22 @@ Status parse_key_list(const std::string& list, std::vector<KeyEvent>& events);
 // Highest pass number that a parsed list refers to (0 when empty).
 int last_key_pass(const std::vector<KeyEvent>& events);
 
+// A key list played into keyboard_handler pass by pass, as a device's
+// pump_keys does it: events keep their given order within a pass.
+class KeyScript {
+public:
+    // Sorts by pass (stably), replaces any earlier script and starts it over.
+    void set(std::vector<KeyEvent> events);
+    void clear() { set({}); }
+    // Starts the same script over, from pass 1.
+    void restart() { next_ = 0; }
+    // Hands the events of `pass` to keyboard_handler; events of earlier
+    // passes not yet handed are dropped.
+    void deliver(int pass);
+
+private:
+    std::vector<KeyEvent> events_;
+    size_t next_ = 0;
+};
+
 }  // namespace kelva

@@ -9,12 +9,7 @@ namespace kelva {
 
 HeadlessDevice::HeadlessDevice() : screen_(64000, 0), colours_(768, 0) {}
 
-void HeadlessDevice::set_key_script(std::vector<KeyEvent> events) {
-    std::stable_sort(events.begin(), events.end(),
-                     [](const KeyEvent& a, const KeyEvent& b) { return a.pass < b.pass; });
-    script_ = std::move(events);
-    next_event_ = 0;
-}
+void HeadlessDevice::set_key_script(std::vector<KeyEvent> events) { script_.set(std::move(events)); }
 
 Status HeadlessDevice::set_mode(int mode) {
     if (mode == 0x13 && display_unavailable_) return Status::failure("no display available");
@@ -40,9 +35,7 @@ void HeadlessDevice::show() {
 
 void HeadlessDevice::pump_keys() {
     ++passes_;
-    while (next_event_ < script_.size() && script_[next_event_].pass < passes_) ++next_event_;
-    while (next_event_ < script_.size() && script_[next_event_].pass == passes_)
-        keyboard_handler(script_[next_event_++].byte);
+    script_.deliver(passes_);
     if (stop_requested_ || (frame_limit_ >= 0 && frames_presented_ >= frame_limit_))
         keyboard_handler(KEY_ESCAPE);
 }

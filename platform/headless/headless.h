@@ -51,8 +51,7 @@ public:
 private:
     std::vector<uint8_t> screen_;
     std::vector<uint8_t> colours_;
-    std::vector<KeyEvent> script_;
-    size_t next_event_ = 0;
+    KeyScript script_;
     FrameCallback frame_callback_;
     std::vector<int> mode_history_;
     int mode_ = 3;

@@ -11,10 +11,7 @@ WebDevice::WebDevice() : screen_(64000, 0), colours_(768, 0) {}
 void WebDevice::queue_key(uint8_t byte) { queued_.push_back(byte); }
 
 void WebDevice::start_script(std::vector<KeyEvent> events, int frame_limit, bool record) {
-    std::stable_sort(events.begin(), events.end(),
-                     [](const KeyEvent& a, const KeyEvent& b) { return a.pass < b.pass; });
-    script_ = std::move(events);
-    next_event_ = 0;
+    script_.set(std::move(events));
     frame_limit_ = frame_limit;
     record_ = record;
     recorded_.clear();
@@ -23,7 +20,6 @@ void WebDevice::start_script(std::vector<KeyEvent> events, int frame_limit, bool
 
 void WebDevice::end_script() {
     script_.clear();
-    next_event_ = 0;
     frame_limit_ = -1;
     record_ = false;
     recorded_ = {};
@@ -38,7 +34,7 @@ Status WebDevice::set_mode(int mode) {
         ++colour_version_;
         passes_ = 0;
         frames_presented_ = 0;
-        next_event_ = 0;
+        script_.restart();
         // Keys pressed before the scene was there are not its keys.
         queued_.clear();
     }
@@ -62,9 +58,7 @@ void WebDevice::pump_keys() {
     ++passes_;
     for (uint8_t byte : queued_) keyboard_handler(byte);
     queued_.clear();
-    while (next_event_ < script_.size() && script_[next_event_].pass < passes_) ++next_event_;
-    while (next_event_ < script_.size() && script_[next_event_].pass == passes_)
-        keyboard_handler(script_[next_event_++].byte);
+    script_.deliver(passes_);
     if (frame_limit_ >= 0 && frames_presented_ >= frame_limit_) keyboard_handler(KEY_ESCAPE);
 }
 

@@ -44,9 +44,8 @@ private:
     std::vector<uint8_t> screen_;
     std::vector<uint8_t> colours_;
     std::vector<uint8_t> queued_;
-    std::vector<KeyEvent> script_;
+    KeyScript script_;
     std::vector<uint8_t> recorded_;
-    size_t next_event_ = 0;
     int frame_limit_ = -1;
     bool record_ = false;
     int passes_ = 0;
