@@ -18,8 +18,14 @@ namespace fs = std::filesystem;
 class DepsScript : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = test::make_temp_dir("deps_script");
+        // Under /tmp rather than the build tree, with a copy of the script: the
+        // other user must reach both even when the checkout sits in a private
+        // home directory.
+        char name[] = "/tmp/kelva-deps-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir_ = name;
         bin_ = dir_ + "/bin";
+        fs::copy_file(test::source_dir() + "/scripts/deps.sh", dir_ + "/deps.sh");
         fs::create_directories(bin_);
         // Only what the script needs besides the stand-ins.
         for (const char* tool : {"grep", "id", "true"}) {
@@ -36,6 +42,9 @@ protected:
         // apt-get records its arguments and succeeds.
         script("apt-get", "echo \"apt-get $*\" >> " + log());
     }
+    void TearDown() override {
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
     std::string log() const { return dir_ + "/calls.log"; }
     void script(const std::string& name, const std::string& body) {
         const std::string path = bin_ + "/" + name;
@@ -49,8 +58,7 @@ protected:
     // The script as a user other than root; exit status, and all it printed.
     int run(const std::string& list, std::string* output) {
         std::string as_user = getuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
-        return test::run_command(as_user + "env -i PATH=" + bin_ + " /bin/bash " + test::source_dir() +
-                                     "/scripts/deps.sh " + list + " </dev/null",
+        return test::run_command(as_user + "env -i PATH=" + bin_ + " /bin/bash " + dir_ + "/deps.sh " + list + " </dev/null",
                                  output);
     }
     std::string dir_, bin_;

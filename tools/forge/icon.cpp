@@ -10,16 +10,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "core/arith.h"
 #include "mesh/geometry.h"
 #include "mesh/mesh.h"
-#include "platform/headless/headless.h"
 #include "scene/display.h"
-#include "scene/keyboard.h"
 #include "scene/scene.h"
+#include "tools/forge/staging.h"
 
 namespace kelva::forge {
 
@@ -36,38 +33,27 @@ void draw_over(uint8_t fill, std::vector<uint8_t>& frame) {
         std::memcpy(&frame[static_cast<size_t>(y) * SCREEN_WIDTH], back_buffer + row_offset[y], SCREEN_WIDTH);
 }
 
-// Runs the scene's set-up inside `data_dir` and draws; everything set-up
-// changed outside the shared buffers is put back before it returns.
+// Runs the scene's set-up on the data in `data_dir` and draws; everything
+// set-up changed outside the shared buffers is put back before it returns.
 Status draw_frames(const std::string& data_dir, std::vector<uint8_t>& over_a, std::vector<uint8_t>& over_b,
                    uint8_t (&colours)[768]) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path here = fs::current_path(error);
-    if (error) return Status::failure("icon: cannot tell the current directory: " + error.message());
-    fs::current_path(data_dir, error);
-    if (error) return Status::failure("icon: cannot enter data directory " + data_dir + ": " + error.message());
-
-    Device* const saved_device = device;
     const int saved_level = morph_level;
-    HeadlessDevice display;
-    device = &display;
-    Status status = set_up_scene();
-    fs::current_path(here, error);
-    if (status) {
-        // The first frame's angles: the starting tilt, spun once.
-        Mesh& mesh = mesh_table[0];
-        mesh.spin = wrap_add(mesh.spin, 6);
-        morph_level = 0;
-        draw_over(FILL_A, over_a);
-        draw_over(FILL_B, over_b);
-        std::memcpy(colours, palette, sizeof colours);
-        restore_keyboard();
-        set_video_mode(3);
+    Status status = Status::success();
+    {
+        StagedScene scene(data_dir);
+        if (scene.status()) {
+            // The first frame's angles: the starting tilt, spun once.
+            Mesh& mesh = mesh_table[0];
+            mesh.spin = wrap_add(mesh.spin, 6);
+            morph_level = 0;
+            draw_over(FILL_A, over_a);
+            draw_over(FILL_B, over_b);
+            std::memcpy(colours, palette, sizeof colours);
+        } else {
+            status = Status::failure("icon: " + scene.status().message);
+        }
     }
-    device = saved_device;
     morph_level = saved_level;
-    if (status && error)
-        return Status::failure("icon: cannot return to " + here.string() + ": " + error.message());
     return status;
 }
 

@@ -1,6 +1,7 @@
 // The scene's own set-up run on forged files, for pictures and measurements
 // of what the demo will show.
 #pragma once
+#include <string>
 #include <vector>
 
 #include "core/status.h"
@@ -10,13 +11,16 @@
 
 namespace kelva::forge {
 
-// Puts the files where the scene's loaders look (a temporary directory, gone
-// again before the constructor returns) and runs set_up_scene on them with a
-// headless display. The destructor puts the keyboard and text mode back (when
-// the set-up got that far) and returns the caller's device.
+// Runs set_up_scene with a headless display on a data set, then comes back to
+// the current directory. The destructor puts the keyboard and text mode back
+// (when the set-up got that far) and returns the caller's device.
 class StagedScene {
 public:
+    // The files put where the scene's loaders look: a fresh temporary
+    // directory, gone again before the constructor returns.
     explicit StagedScene(const std::vector<ForgedFile>& files);
+    // The data files in `data_dir`; a failure names the directory.
+    explicit StagedScene(const std::string& data_dir);
     ~StagedScene();
     StagedScene(const StagedScene&) = delete;
     StagedScene& operator=(const StagedScene&) = delete;
