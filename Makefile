@@ -16,8 +16,10 @@ deps:
 deps-test:
 	@bash scripts/deps.sh test
 
+# Where the tests find the site and the package, whatever the trees are called.
+TREE_FLAGS = -DKELVA_WEB_SITE=$(abspath $(WEB_BUILD))/site -DKELVA_PACKAGE_DIR=$(abspath $(BUILD_PACKAGE))
 build: deps
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(TREE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS)
 
 # Forges the seven data files into build/data when any is missing.
@@ -65,7 +67,7 @@ test: deps-test build deb web web-test-deps
 # the long one).
 SANITIZE_ASAN = detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
 test-sanitize: deps-test deb
-	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKELVA_SANITIZE=ON -DKELVA_BENCH=OFF >/dev/null
+	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKELVA_SANITIZE=ON -DKELVA_BENCH=OFF $(TREE_FLAGS) >/dev/null
 	@cmake --build build-sanitize -j$(JOBS)
 	@cd build-sanitize && ASAN_OPTIONS=$(SANITIZE_ASAN) UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j$(JOBS)
@@ -74,7 +76,7 @@ test-sanitize: deps-test deb
 # under both sanitizers; takes about 10 minutes at 100000.
 SOAK_FRAMES ?= 100000
 soak: deps-test
-	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKELVA_SANITIZE=ON -DKELVA_BENCH=OFF >/dev/null
+	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKELVA_SANITIZE=ON -DKELVA_BENCH=OFF $(TREE_FLAGS) >/dev/null
 	@cmake --build build-sanitize -j$(JOBS)
 	@cd build-sanitize && KELVA_SOAK_FRAMES=$(SOAK_FRAMES) ASAN_OPTIONS=$(SANITIZE_ASAN) \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

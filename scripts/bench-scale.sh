@@ -14,11 +14,13 @@ mkdir -p "$work"
 if [ -f "$work/data/kelva0.kv3" ] && cmp -s "$work/sphere.obj.new" "$work/sphere.obj"; then
   rm "$work/sphere.obj.new"
 else
-  mv "$work/sphere.obj.new" "$work/sphere.obj"
-  rm -rf "$work/data"
+  # The sphere file is kept only once its data set is complete, so a failed
+  # import is never mistaken for a finished one on the next run.
+  rm -rf "$work/data" "$work/sphere.obj"
   echo "bench-scale: forging the data and importing the sphere (about 15 s)" >&2
   "$bin/kelva-forge" --out "$work/data" >/dev/null
-  "$bin/kelva-forge" mesh "$work/sphere.obj" --out "$work/data" --faces 20000 >/dev/null
+  "$bin/kelva-forge" mesh "$work/sphere.obj.new" --out "$work/data" --faces 20000 >/dev/null
+  mv "$work/sphere.obj.new" "$work/sphere.obj"
 fi
 echo "object: $(grep -c '^f' "$work/sphere.obj") triangles read, $(head -1 "$work/data/kelva0.kv3" | cut -d' ' -f2) faces imported"
 "$bin/kelva-render" --bench --data "$work/data"

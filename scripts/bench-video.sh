@@ -14,8 +14,12 @@ keys="right@700-708,up@1000-1300,right@1600-1608,down@2400-2700,left@3200-3216"
 echo "kelva-render: $seconds s of demo at 70 frames/s on $(nproc) cores"
 for file in clip.mp4 clip.webm clip.gif; do
   start=$(date +%s.%N)
-  "$render" --data "$data" --keys "$keys" --seconds "$seconds" \
-    $([ "$file" = clip.gif ] && echo --gif || echo --video) "$out/$file" >/dev/null 2>&1
+  if ! "$render" --data "$data" --keys "$keys" --seconds "$seconds" \
+    $([ "$file" = clip.gif ] && echo --gif || echo --video) "$out/$file" >"$out/log" 2>&1; then
+    echo "bench-video: kelva-render failed on $file:" >&2
+    cat "$out/log" >&2
+    exit 1
+  fi
   end=$(date +%s.%N)
   size=$(stat -c %s "$out/$file")
   awk -v f="$file" -v s="$seconds" -v a="$start" -v b="$end" -v n="$size" 'BEGIN {

@@ -291,7 +291,7 @@ inline std::string data_dir(const std::string& name, const std::string& leave_ou
     return dir;
 }
 
-// The program's window, once it is mapped (empty after `limit`).
+// The program's window, once it is mapped (empty after 20 s or once the program ends).
 inline std::string wait_for_window(const VirtualDisplay& x, Program& p) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < until && p.running()) {

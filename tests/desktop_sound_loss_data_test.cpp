@@ -79,7 +79,7 @@ TEST(SoundLoss, TheSceneGoesOnSilentlyAndEscapeStillEndsIt) {
     std::atomic<bool> played{false}, other_removals_ignored{false}, went_quiet{false},
         scene_went_on{false}, window{false};
     std::thread user([&] {
-        DriverAllocations not_leak_checked;  // SDL's own data for this thread
+        [[maybe_unused]] DriverAllocations not_leak_checked;  // SDL's own data for this thread
         auto until = std::chrono::steady_clock::now() + 20s;
         std::string id;
         while (std::chrono::steady_clock::now() < until && id.empty()) {
@@ -98,17 +98,34 @@ TEST(SoundLoss, TheSceneGoesOnSilentlyAndEscapeStillEndsIt) {
             // Another device, and a recording one under the same number: no change.
             push_removed(playing + 1, false);
             push_removed(playing, true);
-            long before = file_size(audio);
-            std::this_thread::sleep_for(400ms);
-            other_removals_ignored = file_size(audio) > before;
+            // Growth within a few seconds: the music still plays.
+            const long before = file_size(audio);
+            for (auto end = std::chrono::steady_clock::now() + 5s;
+                 !other_removals_ignored && std::chrono::steady_clock::now() < end;) {
+                std::this_thread::sleep_for(50ms);
+                other_removals_ignored = file_size(audio) > before;
+            }
 
+            // After its own removal the file stops growing: wait until it has
+            // stood still for 300 ms (however slowly the event is taken), then
+            // it must stay so while the picture goes on.
             push_removed(playing, false);
-            std::this_thread::sleep_for(300ms);
-            before = file_size(audio);
+            long last = file_size(audio);
+            auto still_since = std::chrono::steady_clock::now();
+            for (auto end = still_since + 10s; std::chrono::steady_clock::now() < end;) {
+                std::this_thread::sleep_for(50ms);
+                const long now = file_size(audio);
+                if (now != last) {
+                    last = now;
+                    still_since = std::chrono::steady_clock::now();
+                } else if (std::chrono::steady_clock::now() - still_since >= 300ms) {
+                    break;
+                }
+            }
             Image first = screenshot(x, id, dir + "/first.ppm");
             std::this_thread::sleep_for(500ms);
             Image second = screenshot(x, id, dir + "/second.ppm");
-            went_quiet = file_size(audio) == before;
+            went_quiet = file_size(audio) == last;
             scene_went_on = first.width == 960 && second.width == 960 && first.rgb != second.rgb;
         }
         push_key(SDL_SCANCODE_ESCAPE, true);
@@ -116,7 +133,7 @@ TEST(SoundLoss, TheSceneGoesOnSilentlyAndEscapeStillEndsIt) {
     });
 
     testing::internal::CaptureStdout();
-    DriverAllocations not_leak_checked;
+    [[maybe_unused]] DriverAllocations not_leak_checked;
     const int status = run_desktop();
     const std::string out = testing::internal::GetCapturedStdout();
     user.join();

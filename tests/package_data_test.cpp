@@ -23,6 +23,7 @@ using namespace std::chrono_literals;
 using test::desktop::Program;
 using test::desktop::sdl_env;
 using test::desktop::VirtualDisplay;
+using test::desktop::wait_for_window;
 
 const char* const DATA_NAMES[] = {"kelva.mod",   "kelva0.kv3", "kelvap.kv3", "kelvat.kv3",
                                   "kelvat2.kv3", "kelvaf.kv3", "han.fnt"};
@@ -245,16 +246,7 @@ TEST_F(Package, LauncherOpensTheDemoWithItsMusic) {
     auto env = sdl_env(x.name(), "disk", dir + "/audio.raw");
     env["KELVA_DATA"] = data;
     Program p(at("usr/games/kelva"), dir, env, dir + "/out.txt");
-    std::string window;
-    for (auto until = std::chrono::steady_clock::now() + 20s;
-         window.empty() && std::chrono::steady_clock::now() < until && p.running();) {
-        std::string found;
-        if (x.run("xdotool search --onlyvisible --name '^kelva$'", &found) == 0 && !found.empty())
-            window = found.substr(0, found.find('\n'));
-        else
-            std::this_thread::sleep_for(100ms);
-        p.wait(0ms);
-    }
+    const std::string window = wait_for_window(x, p);
     ASSERT_FALSE(window.empty()) << test::read_file(dir + "/out.txt") << test::read_file(dir + "/out.txt.err");
     std::string pid;
     ASSERT_EQ(x.run("xdotool getwindowpid " + window, &pid), 0) << pid;

@@ -33,8 +33,11 @@ int main(int argc, char** argv) {
     player::stop(loaded.context);
     player::release(loaded.context);
     std::FILE* out = std::fopen(argv[3], "wb");
-    if (out == nullptr || std::fwrite(pcm.data(), 1, pcm.size(), out) != pcm.size() || std::fclose(out) != 0) {
+    bool written = out != nullptr && std::fwrite(pcm.data(), 1, pcm.size(), out) == pcm.size();
+    if (out != nullptr && std::fclose(out) != 0) written = false;
+    if (!written) {
         std::fprintf(stderr, "kelva-music-reference: cannot write %s\n", argv[3]);
+        if (out != nullptr) std::remove(argv[3]);
         return 1;
     }
     return 0;
