@@ -55,7 +55,12 @@ apt_opts=(-o Dir::Etc::SourceList="$sources" -o Dir::Etc::SourceParts=/dev/null
 echo "libxmp-source: fetching libxmp $version source"
 apt-get "${apt_opts[@]}" update >/dev/null
 rm -rf "$apt_dir/fetch"/*
-(cd "$apt_dir/fetch" && apt-get "${apt_opts[@]}" source "libxmp=$version" >/dev/null)
+if ! (cd "$apt_dir/fetch" && apt-get "${apt_opts[@]}" source "libxmp=$version" >"$apt_dir/source.log" 2>&1); then
+  # The archive may carry only a newer version than the installed one.
+  offered=$(apt-cache "${apt_opts[@]}" showsrc libxmp 2>/dev/null | sed -n 's/^Version: //p' | paste -sd ' ')
+  echo "libxmp-source: the archive has no libxmp $version source (it offers: ${offered:-none}); bring libxmp-dev to that version with: apt-get install --only-upgrade libxmp-dev" >&2
+  exit 1
+fi
 src=$(find "$apt_dir/fetch" -mindepth 1 -maxdepth 1 -type d -name 'libxmp-*' | head -1)
 if [ -z "$src" ] || [ ! -d "$src/src/loaders" ]; then
   echo "libxmp-source: the unpacked source has no src/loaders" >&2

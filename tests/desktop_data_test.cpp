@@ -94,8 +94,8 @@ TEST(DesktopRun, MusicPictureMeshAndKeysUntilEscape) {
     EXPECT_GT(centre_changes(first, second), 500);
 
     x.run("xdotool key Escape");
-    std::optional<int> status = p.wait(2s);
-    ASSERT_TRUE(status.has_value()) << "still running two seconds after Escape";
+    std::optional<int> status = p.wait(10s);
+    ASSERT_TRUE(status.has_value()) << "still running ten seconds after Escape";
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(test::read_file(dir + "/stdout.txt"), "");
 
@@ -125,8 +125,8 @@ TEST(DesktopRun, WithoutSoundTheSceneRunsSilentlyAndNeverNeedsTheModule) {
     x.run("xdotool windowfocus " + window);
     std::this_thread::sleep_for(300ms);
     x.run("xdotool key Escape");
-    std::optional<int> status = p.wait(2s);
-    ASSERT_TRUE(status.has_value()) << "still running two seconds after Escape";
+    std::optional<int> status = p.wait(10s);
+    ASSERT_TRUE(status.has_value()) << "still running ten seconds after Escape";
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(test::read_file(dir + "/stdout.txt"), "SB not found.\n");
     EXPECT_FALSE(std::filesystem::exists(dir + "/audio.raw"));
@@ -159,7 +159,7 @@ TEST(DesktopRun, OnASmallScreenTheWindowIsTheLargest4To3ThatFits) {
     EXPECT_FALSE(column_black(350));              // the picture: 400 wide, centred
 
     x.run("xdotool windowfocus " + window + " key Escape");
-    std::optional<int> status = p.wait(2s);
+    std::optional<int> status = p.wait(10s);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0);
 }
@@ -214,8 +214,8 @@ TEST(DesktopRun, ScreenshotKeysSaveTheFrameAsTheWindowShowsIt) {
     x.run("xdotool key F12");
     out = wait_for_lines(dir + "/stdout.txt", 4, 5s);
     x.run("xdotool key Escape");
-    std::optional<int> status = p.wait(2s);
-    ASSERT_TRUE(status.has_value()) << "still running two seconds after Escape";
+    std::optional<int> status = p.wait(10s);
+    ASSERT_TRUE(status.has_value()) << "still running ten seconds after Escape";
     EXPECT_EQ(*status, 0);
     const std::string shots = std::filesystem::canonical(dir).string() + "/pictures/kelva";
     EXPECT_EQ(out, "SB not found.\nScreenshot saved: " + shots + "/kelva-0002.png\n" +

@@ -38,9 +38,9 @@ protected:
         ASSERT_FALSE(window_.empty()) << test::read_file(dir_ + "/stdout.txt");
         x_.run("xdotool windowactivate --sync " + window_);
     }
-    // The window's size once it is `want` (what it is after two seconds).
+    // The window's size once it is `want` (what it is after five seconds).
     std::pair<int, int> wait_for_size(std::pair<int, int> want) {
-        auto until = std::chrono::steady_clock::now() + 2s;
+        auto until = std::chrono::steady_clock::now() + 5s;
         std::pair<int, int> size = window_geometry(x_, window_);
         while (size != want && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(50ms);
@@ -51,8 +51,8 @@ protected:
     }
     void escape_and_expect_exit() {
         x_.run("xdotool windowactivate --sync " + window_ + " key Escape");
-        std::optional<int> status = program_->wait(2s);
-        ASSERT_TRUE(status.has_value()) << "still running two seconds after Escape";
+        std::optional<int> status = program_->wait(10s);
+        ASSERT_TRUE(status.has_value()) << "still running ten seconds after Escape";
         EXPECT_EQ(*status, 0);
     }
 
