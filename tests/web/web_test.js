@@ -275,8 +275,22 @@ test('held keys change the look and captions; on blur no key stays held', async 
   await page.waitForFunction(() => document.fullscreenElement === null, { polling: 20, timeout: 3000 });
 
   await page.keyboard.down('ArrowLeft');
-  await page.waitForFunction(() => kelvaLevel() < 14, { polling: 10, timeout: 5000 });
-  await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+  // The focus goes as soon as the look has moved, from inside the page, so
+  // that a slow round trip cannot let the held key run the look down to 0.
+  await page.evaluate(() => new Promise((resolve, reject) => {
+    const until = performance.now() + 5000;
+    const tick = () => {
+      if (kelvaLevel() < 14) {
+        window.dispatchEvent(new Event('blur'));
+        resolve();
+      } else if (performance.now() > until) {
+        reject(new Error('Left held did not move the look'));
+      } else {
+        setTimeout(tick, 2);
+      }
+    };
+    tick();
+  }));
   await new Promise((r) => setTimeout(r, 100));
   const level = await page.evaluate(() => kelvaLevel());
   await new Promise((r) => setTimeout(r, 400));
