@@ -1,18 +1,15 @@
 # The browser build, configured with emcmake into its own build folder
-# (make web): the same core and scene, the module player on libxmp compiled
-# from Debian's source package, and the web platform. Included from the top
-# CMakeLists.txt under EMSCRIPTEN; the desktop's packages (SDL2, the forge's
-# libraries, the tests) are not looked for. The data files are forged by the
+# (make web): the core (kelva_core, defined before this is included), the
+# module player on libxmp compiled from Debian's source package, and the web
+# platform. Included from the top CMakeLists.txt under EMSCRIPTEN; the
+# desktop's packages (SDL2, the forge's libraries, the tests) are not looked
+# for. The data files are forged by the
 # native build and copied in by the Makefile.
 set(KELVA_XMP_SOURCE "" CACHE PATH "libxmp's unpacked source package (scripts/libxmp-source.sh)")
 if(NOT EXISTS "${KELVA_XMP_SOURCE}/src/loaders")
   message(FATAL_ERROR "KELVA_XMP_SOURCE must name libxmp's unpacked source (scripts/libxmp-source.sh DIR)")
 endif()
 
-file(GLOB KELVA_CORE_SOURCES CONFIGURE_DEPENDS
-  core/*.cpp assets/*.cpp mesh/*.cpp raster/*.cpp scene/*.cpp)
-add_library(kelva_core STATIC ${KELVA_CORE_SOURCES})
-target_include_directories(kelva_core PUBLIC ${CMAKE_SOURCE_DIR})
 
 # libxmp as the desktop has it, minus the depackers and ProWizard, which a
 # MOD file does not need.
