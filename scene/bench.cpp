@@ -5,8 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
+#include "scene/device.h"
 #include "scene/keyboard.h"
+#include "scene/memory_device.h"
+#include "scene/scene.h"
 
 namespace kelva {
 
@@ -14,6 +18,27 @@ namespace {
 
 // Keeps the compiler from dropping or merging the stores to `p`.
 inline void keep(void* p) { asm volatile("" : : "r"(p) : "memory"); }
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_between(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// Records when each pass of the frame loop starts reading the keys.
+class TimedDevice : public MemoryDevice {
+public:
+    explicit TimedDevice(int passes) : times_(passes + 2) {}
+    void pump_keys() override {
+        const int pass = passes() + 1;
+        if (pass < static_cast<int>(times_.size())) times_[pass] = Clock::now();
+        MemoryDevice::pump_keys();
+    }
+    Clock::time_point at(int pass) const { return times_[pass]; }
+
+private:
+    std::vector<Clock::time_point> times_;
+};
 
 }  // namespace
 
@@ -27,6 +52,31 @@ double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+Status bench_level(int level, const std::string& program, BenchLevel& result) {
+    const int frames = level + BENCH_FRAMES;
+    std::vector<double> seconds;
+    std::vector<double> setups;
+    for (int run = 0; run < BENCH_RUNS; ++run) {
+        // Pass frames + 1 reads the Escape of the frame limit: its start ends the timing.
+        TimedDevice timed(frames + 1);
+        timed.set_key_script(bench_keys(level));
+        timed.set_frame_limit(frames);
+        Device* const previous = device;
+        device = &timed;
+        const Clock::time_point start = Clock::now();
+        const Status s = run_scene();
+        device = previous;
+        if (!s) return s;
+        if (timed.frames_presented() != frames)
+            return Status::failure(program + ": the frame loop ended early");
+        setups.push_back(seconds_between(start, timed.at(1)));
+        seconds.push_back(seconds_between(timed.at(level + 1), timed.at(frames + 1)));
+    }
+    result.frame_seconds = median(seconds) / BENCH_FRAMES;
+    result.setup_seconds = std::move(setups);
+    return Status::success();
 }
 
 double floor_microseconds(int frames, int runs) {

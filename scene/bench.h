@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/status.h"
 #include "scene/key_list.h"
 
 namespace kelva {
@@ -19,6 +20,20 @@ constexpr int BENCH_LEVELS[] = {0, 8, 16};
 std::vector<KeyEvent> bench_keys(int level);
 
 double median(std::vector<double> values);
+
+// One level's figures.
+struct BenchLevel {
+    double frame_seconds = 0;           // per frame, the median of the runs
+    std::vector<double> setup_seconds;  // each run's set-up, in run order
+};
+
+// Runs the scene BENCH_RUNS times on a memory device (scene/memory_device.h)
+// with bench_keys(level) and a frame limit of level + BENCH_FRAMES, timing the
+// set-up (to the first pass) and the BENCH_FRAMES frames after the look has
+// reached `level`. The device the program had is put back. Fails with the
+// scene's message, or "PROGRAM: the frame loop ended early" when Escape came
+// before the limit.
+Status bench_level(int level, const std::string& program, BenchLevel& result);
 
 // The memory floor of one frame: microseconds for a memset and a memcpy of
 // 64,000 bytes (clearing a frame and copying it out), the median of `runs`

@@ -1,6 +1,7 @@
 // The small interface the scene needs from a display and a keyboard. The
-// headless device (tests, tools) and the SDL2 device (desktop) implement it;
-// the scene, the geometry pass and the frame loop are the same for both.
+// memory device (scene/memory_device.h) with the headless and browser devices
+// on it, and the SDL2 device (desktop) implement it; the scene, the geometry
+// pass and the frame loop are the same for all.
 #pragma once
 #include <cstdint>
 

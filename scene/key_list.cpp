@@ -96,6 +96,12 @@ int last_key_pass(const std::vector<KeyEvent>& events) {
     return last;
 }
 
+int default_frame_limit(const std::vector<KeyEvent>& events) {
+    for (const KeyEvent& e : events)
+        if (e.byte == KEY_ESCAPE) return -1;
+    return std::max(1, last_key_pass(events));
+}
+
 void KeyScript::set(std::vector<KeyEvent> events) {
     std::stable_sort(events.begin(), events.end(),
                      [](const KeyEvent& a, const KeyEvent& b) { return a.pass < b.pass; });

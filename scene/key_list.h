@@ -29,6 +29,11 @@ Status parse_key_list(const std::string& list, std::vector<KeyEvent>& events);
 // Highest pass number that a parsed list refers to (0 when empty).
 int last_key_pass(const std::vector<KeyEvent>& events);
 
+// The frame limit of a run on a key list when no number of frames is given:
+// none (-1) when the list presses Escape, else the last pass it names, at
+// least 1.
+int default_frame_limit(const std::vector<KeyEvent>& events);
+
 // A key list played into keyboard_handler pass by pass, as a device's
 // pump_keys does it: events keep their given order within a pass.
 class KeyScript {

@@ -138,6 +138,28 @@ TEST(KeyList, LastPass) {
     EXPECT_EQ(last_key_pass({}), 0);
 }
 
+TEST(KeyList, DefaultFrameLimit) {
+    struct Case {
+        const char* list;
+        int limit;
+    };
+    const Case cases[] = {
+        {"", 1},                     // no list: one frame
+        {"right@1-16,up@3", 16},     // the last pass named
+        {"up@40,left@2-7", 40},      // whichever item names it
+        {"right@1-16,esc@40", -1},   // Escape ends the run itself
+        {"esc@5-9,right@1-100", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        std::vector<KeyEvent> events;
+        ASSERT_TRUE(parse_key_list(c.list, events).ok);
+        EXPECT_EQ(default_frame_limit(events), c.limit);
+    }
+    // A break code of Escape alone does not count as pressing it.
+    EXPECT_EQ(default_frame_limit({{3, static_cast<uint8_t>(KEY_ESCAPE + 0x80)}}), 2);
+}
+
 TEST(HeadlessKeys, DeliveredByPassInScriptOrder) {
     HeadlessDevice device;
     // Pass 2: a press and its release before the loop reads the tables.

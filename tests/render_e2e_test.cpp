@@ -184,6 +184,9 @@ TEST_F(Render, CommandLineErrors) {
         {"--keys esc@0", "--keys: key list item \"esc@0\""},
         {"--keys jump@1", "unknown key \"jump\""},
         {"--bench --frames 3", "--bench takes no other option"},
+        {"--bench --keys=", "--bench takes no other option"},
+        {"--bench --scale 2", "--bench takes no other option"},
+        {"--every 2 --png /tmp/x --bench", "--bench takes no other option"},
         {"--help=yes", "--help takes no value"},
     };
     for (const Case& c : cases) {

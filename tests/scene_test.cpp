@@ -11,6 +11,7 @@
 #include "mesh/mesh.h"
 #include "mesh/rotation.h"
 #include "platform/headless/headless.h"
+#include "scene/bench.h"
 #include "scene/device.h"
 #include "scene/keyboard.h"
 #include "scene/scene.h"
@@ -400,6 +401,34 @@ TEST_F(Scene, NoDisplay) {
     EXPECT_TRUE(run.frames.empty());
     EXPECT_FALSE(run.keyboard_left_installed);
     EXPECT_EQ(run.passes, 0);
+}
+
+// The bench's runs: every run timed, the program's device put back, and a
+// set-up failure handed on as the scene's own message.
+TEST_F(Scene, BenchLevelTimesEveryRunAndPutsTheDeviceBack) {
+    HeadlessDevice program;
+    device = &program;
+    BenchLevel result;
+    Status s = bench_level(0, "kelva-test", result);
+    EXPECT_TRUE(s.ok) << s.message;
+    EXPECT_EQ(device, &program);
+    EXPECT_GT(result.frame_seconds, 0);
+    ASSERT_EQ(result.setup_seconds.size(), static_cast<size_t>(BENCH_RUNS));
+    for (double setup : result.setup_seconds) EXPECT_GT(setup, 0);
+    EXPECT_EQ(program.passes(), 0) << "the runs are not on the program's device";
+
+    const std::string dir = test::make_temp_dir("scene-bench-fail");
+    ASSERT_TRUE(test::write_fixture_data(dir));
+    std::filesystem::remove(dir + "/kelvap.kv3");
+    std::filesystem::current_path(dir);
+    BenchLevel failed;
+    s = bench_level(8, "kelva-test", failed);
+    std::filesystem::current_path(data_dir_);
+    EXPECT_FALSE(s.ok);
+    EXPECT_EQ(s.message, "\nkelvap.kv3 not found!\n");
+    EXPECT_EQ(device, &program);
+    EXPECT_TRUE(failed.setup_seconds.empty());
+    device = nullptr;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -42,21 +43,7 @@ void stop_music() {
     music = nullptr;
 }
 
-// Records when each pass starts reading the keys, for the bench.
-class TimedDevice : public WebDevice {
-public:
-    explicit TimedDevice(int passes) : times_(passes + 2) {}
-    void pump_keys() override {
-        const int pass = passes() + 1;
-        if (pass < static_cast<int>(times_.size())) times_[pass] = emscripten_get_now();
-        WebDevice::pump_keys();
-    }
-    double at(int pass) const { return times_[pass]; }
-
-private:
-    std::vector<double> times_;
-};
-
+// Every run's set-up time since the first level of the bench.
 std::vector<double> bench_setups;
 
 }  // namespace
@@ -193,13 +180,8 @@ EMSCRIPTEN_KEEPALIVE int kelva_web_test(const char* keys, int frames) {
         say(s.message);
         return -1;
     }
-    int limit = frames;
-    if (limit < 0) {
-        // As kelva-render: no limit when the list presses Escape, else its last pass.
-        const bool escape = std::any_of(events.begin(), events.end(),
-                                        [](const kelva::KeyEvent& e) { return e.byte == kelva::KEY_ESCAPE; });
-        limit = escape ? -1 : std::max(1, kelva::last_key_pass(events));
-    }
+    // As kelva-render without --frames.
+    const int limit = frames >= 0 ? frames : kelva::default_frame_limit(events);
     // Every frame stays in memory: beyond this the page would run out of it.
     constexpr int MAX_KEPT_FRAMES = 15000;
     const int most = limit >= 0 ? limit : kelva::last_key_pass(events);
@@ -224,32 +206,26 @@ EMSCRIPTEN_KEEPALIVE void kelva_web_test_done() { display.end_script(); }
 
 // The bench, as kelva-render --bench: BENCH_FRAMES frames at `level` (median
 // of BENCH_RUNS runs), one line; kelva_web_bench_end then gives the set-up and
-// floor lines. Returns 0 after a failure (its message printed).
+// floor lines. The page runs the levels of kelva_web_bench_levels in order.
+// Returns 0 after a failure (its message printed).
 EMSCRIPTEN_KEEPALIVE int kelva_web_bench(int level) {
     if (scene_running) return 0;
     if (level == kelva::BENCH_LEVELS[0]) bench_setups.clear();
-    std::vector<double> seconds;
-    for (int run = 0; run < kelva::BENCH_RUNS; ++run) {
-        TimedDevice timed(level + kelva::BENCH_FRAMES + 1);
-        timed.start_script(kelva::bench_keys(level), level + kelva::BENCH_FRAMES, false);
-        kelva::device = &timed;
-        const double start = emscripten_get_now();
-        const Status s = kelva::run_scene();
-        kelva::device = &display;
-        if (!s) {
-            say(s.message);
-            return 0;
-        }
-        if (timed.frames_presented() != level + kelva::BENCH_FRAMES) {
-            say("kelva: the frame loop ended early\n");
-            return 0;
-        }
-        bench_setups.push_back((timed.at(1) - start) / 1e3);
-        seconds.push_back((timed.at(level + kelva::BENCH_FRAMES + 1) - timed.at(level + 1)) / 1e3);
+    kelva::BenchLevel result;
+    if (Status s = kelva::bench_level(level, "kelva", result); !s) {
+        say(s.message);
+        return 0;
     }
-    say(kelva::bench_level_line(level, kelva::median(seconds) / kelva::BENCH_FRAMES));
+    bench_setups.insert(bench_setups.end(), result.setup_seconds.begin(), result.setup_seconds.end());
+    say(kelva::bench_level_line(level, result.frame_seconds));
     return 1;
 }
+// What the bench runs, for the page: the levels (kelva_web_bench_level_count
+// of them), the frames per run and the runs per level.
+EMSCRIPTEN_KEEPALIVE const int* kelva_web_bench_levels() { return kelva::BENCH_LEVELS; }
+EMSCRIPTEN_KEEPALIVE int kelva_web_bench_level_count() { return static_cast<int>(std::size(kelva::BENCH_LEVELS)); }
+EMSCRIPTEN_KEEPALIVE int kelva_web_bench_frames() { return kelva::BENCH_FRAMES; }
+EMSCRIPTEN_KEEPALIVE int kelva_web_bench_runs() { return kelva::BENCH_RUNS; }
 EMSCRIPTEN_KEEPALIVE void kelva_web_bench_end() {
     if (bench_setups.empty()) return;
     say(kelva::bench_setup_line(kelva::median(bench_setups)));

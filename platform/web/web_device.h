@@ -6,16 +6,15 @@
 #include <vector>
 
 #include "core/status.h"
-#include "scene/device.h"
 #include "scene/key_list.h"
+#include "scene/memory_device.h"
 
 namespace kelva::web {
 
-class WebDevice : public Device {
+class WebDevice : public MemoryDevice {
 public:
-    WebDevice();
-
-    // Key bytes from the page, handed to the keyboard at the next pump_keys.
+    // Key bytes from the page, handed to the keyboard at the next pump_keys,
+    // before the script's.
     void queue_key(uint8_t byte);
     // Test mode: the script's bytes at their passes (counted from the next
     // set-up), an Escape make code once `frame_limit` frames were presented
@@ -23,34 +22,23 @@ public:
     void start_script(std::vector<KeyEvent> events, int frame_limit, bool record);
     // Back to keys from the page only; kept frames are dropped.
     void end_script();
-    // Passes and frames counted from the next set-up (set_mode(0x13)).
-    int passes() const { return passes_; }
-    int frames_presented() const { return frames_presented_; }
     const std::vector<uint8_t>& recorded() const { return recorded_; }
 
-    int mode() const { return mode_; }
-    const uint8_t* colours() const { return colours_.data(); }
     // Bumped on every change of the colour table, so that the page rebuilds
     // its colour look-up only when needed.
     uint32_t colour_version() const { return colour_version_; }
 
+    // Set-up (0x13) also starts passes, frames and the script over, and drops
+    // the keys queued before it.
     Status set_mode(int mode) override;
     void set_colour(int entry, uint8_t red, uint8_t green, uint8_t blue) override;
-    uint8_t* display_memory() override { return screen_.data(); }
     void show() override;
     void pump_keys() override;
 
 private:
-    std::vector<uint8_t> screen_;
-    std::vector<uint8_t> colours_;
     std::vector<uint8_t> queued_;
-    KeyScript script_;
     std::vector<uint8_t> recorded_;
-    int frame_limit_ = -1;
     bool record_ = false;
-    int passes_ = 0;
-    int frames_presented_ = 0;
-    int mode_ = 3;
     uint32_t colour_version_ = 0;
 };
 

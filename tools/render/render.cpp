@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
@@ -15,7 +14,7 @@
 
 #include "scene/bench.h"
 #include "scene/device.h"
-#include "scene/keyboard.h"
+#include "scene/key_list.h"
 #include "scene/scene.h"
 #include "scene/window_look.h"
 #include "tools/render/capture.h"
@@ -177,8 +176,6 @@ Status check_capture_options(Options& options, const CaptureOptions& capture) {
     if (!options.gif_file.empty() && !gif_timing_possible(gif_every(options), options.fps))
         return usage_error("--every " + std::to_string(gif_every(options)) + " at " + std::to_string(options.fps) +
                            " passes a second gives GIF delays under 20 ms, which browsers show as 100 ms");
-    if (options.bench && (!options.gif_file.empty() || !options.video_file.empty() || capture.seconds.size()))
-        return usage_error("--bench takes no other option than --data");
     return Status::success();
 }
 
@@ -217,43 +214,13 @@ int fail(const Status& s) {
     return s.exit_status;
 }
 
-// Records when each pass of the frame loop starts reading the keys.
-class TimedDevice : public HeadlessDevice {
-public:
-    using Clock = std::chrono::steady_clock;
-    explicit TimedDevice(int passes) : times_(passes + 2) {}
-    void pump_keys() override {
-        const int pass = passes() + 1;
-        if (pass < static_cast<int>(times_.size())) times_[pass] = Clock::now();
-        HeadlessDevice::pump_keys();
-    }
-    Clock::time_point at(int pass) const { return times_[pass]; }
-
-private:
-    std::vector<Clock::time_point> times_;
-};
-
 int run_bench() {
     std::vector<double> setups;
     for (int level : BENCH_LEVELS) {
-        std::vector<double> seconds;
-        for (int run = 0; run < BENCH_RUNS; ++run) {
-            TimedDevice timed(level + BENCH_FRAMES + 1);
-            timed.set_key_script(bench_keys(level));
-            timed.set_frame_limit(level + BENCH_FRAMES);
-            device = &timed;
-            const auto start = TimedDevice::Clock::now();
-            Status s = run_scene();
-            device = nullptr;
-            if (!s) return fail(s);
-            if (timed.frames_presented() != level + BENCH_FRAMES)
-                return fail(Status::failure("kelva-render: the frame loop ended early"));
-            setups.push_back(std::chrono::duration<double>(timed.at(1) - start).count());
-            seconds.push_back(std::chrono::duration<double>(timed.at(level + BENCH_FRAMES + 1) -
-                                                            timed.at(level + 1))
-                                  .count());
-        }
-        std::fputs(bench_level_line(level, median(seconds) / BENCH_FRAMES).c_str(), stdout);
+        BenchLevel result;
+        if (Status s = bench_level(level, "kelva-render", result); !s) return fail(s);
+        setups.insert(setups.end(), result.setup_seconds.begin(), result.setup_seconds.end());
+        std::fputs(bench_level_line(level, result.frame_seconds).c_str(), stdout);
         std::fflush(stdout);
     }
     std::fputs(bench_setup_line(median(setups)).c_str(), stdout);
@@ -265,6 +232,7 @@ int run_bench() {
 
 Status parse_options(int argc, char** argv, Options& options) {
     CaptureOptions capture;
+    bool run_option = false;  // an option other than --bench, --data and --help
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
@@ -328,21 +296,17 @@ Status parse_options(int argc, char** argv, Options& options) {
         } else if (!capture.taken) {
             return usage_error("unknown option \"" + std::string(argv[i]) + "\"");
         }
+        if (arg != "--help" && arg != "-h" && arg != "--bench" && arg != "--data") run_option = true;
     }
+    if (options.bench && run_option) return usage_error("--bench takes no other option than --data");
     if (options.every_given && options.png_dir.empty() && options.gif_file.empty())
         return usage_error("--every needs --png or --gif");
     if (Status s = check_capture_options(options, capture); !s) return s;
-    if (options.bench && (options.frames >= 0 || !options.keys.empty() || !options.raw_file.empty() ||
-                          !options.png_dir.empty()))
-        return usage_error("--bench takes no other option than --data");
     return Status::success();
 }
 
 int effective_frame_limit(const Options& options) {
-    if (options.frames >= 0) return options.frames;
-    for (const KeyEvent& e : options.events)
-        if (e.byte == KEY_ESCAPE) return -1;
-    return std::max(1, last_key_pass(options.events));
+    return options.frames >= 0 ? options.frames : default_frame_limit(options.events);
 }
 
 int png_every(const Options& options) { return options.every; }

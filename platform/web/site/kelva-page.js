@@ -65,6 +65,16 @@
 
   const widen = (v) => ((v & 63) << 2) | ((v & 63) >> 4);
 
+  // The colour look-up from the module's colour table (6-bit components).
+  function loadColours() {
+    const heap = K.HEAPU8;
+    const c = K._kelva_web_colours();
+    for (let i = 0; i < 256; ++i) {
+      colourLut[i] = 0xff000000 | (widen(heap[c + 3 * i + 2]) << 16) | (widen(heap[c + 3 * i + 1]) << 8) |
+                     widen(heap[c + 3 * i]);
+    }
+  }
+
   function takeFrame() {
     if (K._kelva_web_mode() !== 0x13) {
       showing = false;
@@ -74,11 +84,7 @@
     const version = K._kelva_web_colour_version();
     if (version !== colourVersion) {
       colourVersion = version;
-      const c = K._kelva_web_colours();
-      for (let i = 0; i < 256; ++i) {
-        colourLut[i] = 0xff000000 | (widen(heap[c + 3 * i + 2]) << 16) | (widen(heap[c + 3 * i + 1]) << 8) |
-                       widen(heap[c + 3 * i]);
-      }
+      loadColours();
     }
     const screen = K._kelva_web_screen();
     for (let i = 0; i < 64000; ++i) image32[i] = colourLut[heap[screen + i]];
@@ -502,14 +508,9 @@
     K._kelva_web_test_done();
     if (count > 0) {
       // The last frame, in the colours the run left.
-      const heap = K.HEAPU8;
-      const c = K._kelva_web_colours();
       const raw = window.kelvaRaw;
       const last = raw.length - 64000;
-      for (let i = 0; i < 256; ++i) {
-        colourLut[i] = 0xff000000 | (widen(heap[c + 3 * i + 2]) << 16) | (widen(heap[c + 3 * i + 1]) << 8) |
-                       widen(heap[c + 3 * i]);
-      }
+      loadColours();
       colourVersion = -1;
       for (let i = 0; i < 64000; ++i) image32[i] = colourLut[raw[last + i]];
       frameContext.putImageData(image, 0, 0);
@@ -522,14 +523,18 @@
 
   function bench() {
     state = 'test';
-    showOverlay('bench: 2000 frames at levels 0, 8 and 16, median of 5 runs…');
+    // What to run comes from the module: the same levels, frames and runs as kelva-render --bench.
+    const first = K._kelva_web_bench_levels() >> 2;
+    const levels = Array.from(K.HEAP32.subarray(first, first + K._kelva_web_bench_level_count()));
+    const named = levels.slice(0, -1).join(', ') + (levels.length > 1 ? ' and ' : '') + levels[levels.length - 1];
+    showOverlay(`bench: ${K._kelva_web_bench_frames()} frames at levels ${named}, ` +
+                `median of ${K._kelva_web_bench_runs()} runs…`);
     const lines = [];
     benchPrint = (text) => {
       lines.push(text);
       console.log(text);
       messageLine.textContent = lines.join('\n');
     };
-    const levels = [0, 8, 16];
     const step = (i) => {
       if (i < levels.length) {
         if (!K._kelva_web_bench(levels[i])) {
