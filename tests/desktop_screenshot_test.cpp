@@ -81,16 +81,19 @@ protected:
         std::mt19937 random(5);
         for (uint8_t& i : indices_) i = static_cast<uint8_t>(random());
         for (uint8_t& c : colours_) c = static_cast<uint8_t>(random() % 64);
+        for (int i = 0; i < 256; ++i)
+            argb_[i] = pack_argb(colours_[3 * i], colours_[3 * i + 1], colours_[3 * i + 2]);
     }
     std::string dir_;
     uint8_t indices_[64000];
-    uint8_t colours_[768];
+    uint8_t colours_[768];  // 6-bit components
+    uint32_t argb_[256];    // the same as the device's colour table holds them
 };
 
 TEST_F(Screenshot, MakesTheFolderAndHoldsTheWindowLookAt1280By960) {
     const std::string folder = dir_ + "/made/on/demand/kelva";
     std::string path;
-    Status s = save_screenshot(indices_, colours_, folder, &path);
+    Status s = save_screenshot(indices_, argb_, folder, &path);
     ASSERT_TRUE(s) << s.message;
     EXPECT_EQ(path, fs::canonical(folder).string() + "/kelva-0001.png");
     Image png = decode_png(path);
@@ -109,8 +112,8 @@ TEST_F(Screenshot, NextNumberPastTheHighestAndNothingOverwritten) {
                             "kelva-9999.jpg", "kelva-0042.png.part", "other-0100.png"};
     for (const char* name : others) test::write_file(folder + "/" + name, name);
     std::string first, second;
-    ASSERT_TRUE(save_screenshot(indices_, colours_, folder, &first));
-    ASSERT_TRUE(save_screenshot(indices_, colours_, folder, &second));
+    ASSERT_TRUE(save_screenshot(indices_, argb_, folder, &first));
+    ASSERT_TRUE(save_screenshot(indices_, argb_, folder, &second));
     EXPECT_EQ(fs::path(first).filename(), "kelva-0008.png");
     EXPECT_EQ(fs::path(second).filename(), "kelva-0009.png");
     for (const char* name : others) EXPECT_EQ(test::read_file(folder + "/" + name), name);
@@ -118,7 +121,7 @@ TEST_F(Screenshot, NextNumberPastTheHighestAndNothingOverwritten) {
     // Past four digits the number simply grows.
     test::write_file(folder + "/kelva-9999.png", "x");
     std::string wide;
-    ASSERT_TRUE(save_screenshot(indices_, colours_, folder, &wide));
+    ASSERT_TRUE(save_screenshot(indices_, argb_, folder, &wide));
     EXPECT_EQ(fs::path(wide).filename(), "kelva-10000.png");
 }
 
@@ -135,7 +138,7 @@ TEST_F(Screenshot, AFolderThatCannotBeMadeGivesOneLineAndNoFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = "unchanged";
-        Status s = save_screenshot(indices_, colours_, c.folder, &path);
+        Status s = save_screenshot(indices_, argb_, c.folder, &path);
         ASSERT_FALSE(s);
         EXPECT_EQ(s.message.rfind("Screenshot not saved: ", 0), 0u) << s.message;
         EXPECT_EQ(s.message.find('\n'), s.message.size() - 1) << s.message;

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "scene/window_look.h"
+#include "scene/frame_scaler.h"
 
 namespace kelva {
 
@@ -77,7 +77,7 @@ std::string screenshot_folder() {
     return std::string(home) + "/Pictures/kelva";
 }
 
-Status save_screenshot(const uint8_t* indices, const uint8_t* colours, const std::string& folder,
+Status save_screenshot(const uint8_t* indices, const uint32_t* colours, const std::string& folder,
                        std::string* path) {
     if (folder.empty())
         return Status::failure("Screenshot not saved: no pictures folder (HOME is not set).");
@@ -89,7 +89,9 @@ Status save_screenshot(const uint8_t* indices, const uint8_t* colours, const std
     }
 
     std::vector<uint8_t> rgb(static_cast<size_t>(SCREENSHOT_W) * SCREENSHOT_H * 3);
-    upscale_frame(indices, colours, SCREENSHOT_W, SCREENSHOT_H, rgb.data());
+    FrameScaler scaler;
+    scaler.scale(indices, colours, RGB24, rgb.data(), static_cast<size_t>(SCREENSHOT_W) * 3,
+                 SCREENSHOT_W, SCREENSHOT_H);
     std::vector<uint8_t> png;
     png.reserve(rgb.size() / 2);
     if (stbi_write_png_to_func(append, &png, SCREENSHOT_W, SCREENSHOT_H, 3, rgb.data(),

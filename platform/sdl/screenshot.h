@@ -17,12 +17,13 @@ constexpr int SCREENSHOT_H = 960;
 // not absolute). Empty when no home is known.
 std::string screenshot_folder();
 
-// `indices` (320 x 200 palette indices) in `colours` (768 6-bit components)
+// `indices` (320 x 200 palette indices) in `colours` (256 entries of
+// 0xAARRGGBB, as pack_argb makes them)
 // to a new file in `folder`, made with its parents when missing: one number
 // past the highest kelva-NNNN.png there (from 0001), never an existing file.
 // On success `*path` is the file's full path; on failure the status holds one
 // line naming the file or folder and the reason, and no file is left behind.
-Status save_screenshot(const uint8_t* indices, const uint8_t* colours, const std::string& folder,
+Status save_screenshot(const uint8_t* indices, const uint32_t* colours, const std::string& folder,
                        std::string* path);
 
 }  // namespace kelva

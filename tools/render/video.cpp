@@ -25,7 +25,7 @@ extern "C" {
 #include <vector>
 
 #include "platform/xmp/module_player.h"
-#include "scene/window_look.h"
+#include "scene/frame_scaler.h"
 #include "tools/render/capture.h"
 
 namespace kelva::render {
@@ -82,8 +82,8 @@ void set_video_options(VideoKind kind, AVDictionary** options) {
 }
 
 // Turns frames into the encoder's pictures on worker threads: the window's
-// look (upscale_frame) to RGB, then BT.709 video levels. Frames come out in
-// the order they went in.
+// look (a FrameScaler each, prepared once for the size) to RGB, then BT.709
+// video levels. Frames come out in the order they went in.
 class PicturePipeline {
 public:
     PicturePipeline() = default;
@@ -125,7 +125,9 @@ public:
             sws_setColorspaceDetails(c, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
             converters_.push_back(c);
         }
-        for (int i = 0; i < workers; ++i) threads_.emplace_back([this, i] { work(converters_[i]); });
+        scalers_.resize(static_cast<size_t>(workers));
+        for (int i = 0; i < workers; ++i)
+            threads_.emplace_back([this, i] { work(converters_[i], scalers_[i]); });
         return true;
     }
 
@@ -174,7 +176,7 @@ private:
         bool done = true;
     };
 
-    void work(SwsContext* converter) {
+    void work(SwsContext* converter, FrameScaler& scaler) {
         for (;;) {
             Slot* slot = nullptr;
             {
@@ -184,7 +186,11 @@ private:
                 slot = queue_.front();
                 queue_.pop_front();
             }
-            upscale_frame(slot->pixels.data(), slot->colours.data(), width_, height_, slot->rgb.data());
+            const uint8_t* c = slot->colours.data();
+            uint32_t argb[256];
+            for (int i = 0; i < 256; ++i) argb[i] = pack_argb(c[3 * i], c[3 * i + 1], c[3 * i + 2]);
+            scaler.scale(slot->pixels.data(), argb, RGB24, slot->rgb.data(), static_cast<size_t>(width_) * 3,
+                         width_, height_);
             const uint8_t* source[1] = {slot->rgb.data()};
             const int stride[1] = {width_ * 3};
             sws_scale(converter, source, stride, 0, height_, slot->picture->data, slot->picture->linesize);
@@ -199,6 +205,7 @@ private:
     int width_ = 0, height_ = 0;
     std::vector<Slot> slots_;
     std::vector<SwsContext*> converters_;
+    std::vector<FrameScaler> scalers_;  // one per worker
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable work_, finished_;
