@@ -10,7 +10,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -238,7 +237,6 @@ struct VideoWriter::Encoder {
     int64_t audio_samples = 0;  // sent to the encoder at 48 kHz
     std::unique_ptr<PicturePipeline> pictures;
     std::vector<int16_t> mix;
-    std::vector<uint8_t*> planes;
 
     ~Encoder() {
         if (format != nullptr) {
@@ -324,7 +322,6 @@ struct VideoWriter::Encoder {
         fifo = av_audio_fifo_alloc(audio->sample_fmt, 2, 8192);
         sound = av_frame_alloc();
         if (fifo == nullptr || sound == nullptr) return failure("out of memory", 0);
-        planes.assign(2, nullptr);
         return Status::success();
     }
 
@@ -425,23 +422,6 @@ struct VideoWriter::Encoder {
 VideoWriter::VideoWriter() = default;
 VideoWriter::~VideoWriter() = default;
 
-int VideoWriter::frames() const { return encoder_ ? encoder_->frames : 0; }
-
-namespace {
-
-// Why a module file gives no music: "" when it plays.
-std::string module_problem(const std::string& file) {
-    struct stat info {};
-    if (stat(file.c_str(), &info) != 0) return errno == ENOENT ? "not found" : std::strerror(errno);
-    if (!S_ISREG(info.st_mode)) return "not a regular file";
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    if (f == nullptr) return std::strerror(errno);
-    std::fclose(f);
-    return "";
-}
-
-}  // namespace
-
 Status VideoWriter::open(const std::string& path, int width, int height, int fps, const std::string& module_file,
                          std::string* silent_reason) {
     // The encoders' own chatter stays off the terminal; failures come back
@@ -463,16 +443,16 @@ Status VideoWriter::open(const std::string& path, int width, int height, int fps
                                (video_codec == nullptr ? names.video : names.audio) + " encoder");
 
     // The music first: a module the demo would not play means a silent video.
-    std::string problem = module_file.empty() ? "no module" : module_problem(module_file);
-    if (problem.empty()) {
-        const player::Loaded loaded = player::load_file(module_file.c_str());
-        if (loaded.context == nullptr) {
-            problem = "not a module the demo plays";
-        } else if (!player::start(loaded.context, player::DEMO_RATE)) {
+    std::string problem;
+    if (module_file.empty()) {
+        problem = "no module";
+    } else if (const player::Loaded loaded = player::load_file(module_file.c_str(), &problem);
+               loaded.context != nullptr) {
+        if (player::start(loaded.context, player::DEMO_RATE)) {
+            e.music = loaded.context;
+        } else {
             player::release(loaded.context);
             problem = "the module player cannot start";
-        } else {
-            e.music = loaded.context;
         }
     }
     if (silent_reason != nullptr) *silent_reason = problem;
