@@ -61,6 +61,7 @@ TEST(ScreenshotFolder, PicturesFolderWhenAbsoluteElseHomePicturesElseThePassword
         {"", "/home/u", "/home/u/Pictures/kelva"},
         {"relative/dir", "/home/u", "/home/u/Pictures/kelva"},  // not a valid setting
     };
+    ScopedEnv no_config("XDG_CONFIG_HOME", nullptr);  // /home/u has no user-dirs.dirs
     for (const Case& c : cases) {
         ScopedEnv pictures("XDG_PICTURES_DIR", c.pictures);
         ScopedEnv home("HOME", c.home);
@@ -68,10 +69,76 @@ TEST(ScreenshotFolder, PicturesFolderWhenAbsoluteElseHomePicturesElseThePassword
     }
     ScopedEnv pictures("XDG_PICTURES_DIR", nullptr);
     ScopedEnv home("HOME", nullptr);
+    // Whatever the password home's own settings say, none from here.
+    ScopedEnv empty_config("XDG_CONFIG_HOME", test::make_temp_dir("no-user-dirs").c_str());
     const std::string folder = screenshot_folder();
     EXPECT_FALSE(folder.empty());
     EXPECT_EQ(folder.front(), '/');
     EXPECT_TRUE(folder.ends_with("/Pictures/kelva")) << folder;
+}
+
+// Without XDG_PICTURES_DIR in the environment, the user's user-dirs.dirs
+// decides, as desktops write it (xdg-user-dirs-update): in $XDG_CONFIG_HOME
+// when that is set, else in ~/.config.
+TEST(ScreenshotFolder, UserDirsFileWhenTheEnvironmentSetsNone) {
+    const std::string home = test::make_temp_dir("user-dirs-home");
+    const std::string config = test::make_temp_dir("user-dirs-config");
+    fs::create_directories(home + "/.config");
+    const std::string header =
+        "# This file is written by xdg-user-dirs-update\n"
+        "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+        "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
+    struct Case {
+        const char* name;
+        std::string lines;  // after the header; null file: none at all
+        bool in_config_home;  // the file in $XDG_CONFIG_HOME rather than ~/.config
+        std::string want;
+    } cases[] = {
+        {"$HOME/", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", false, home + "/Bilder/kelva"},
+        {"absolute", "XDG_PICTURES_DIR=\"/srv/fotos\"\nXDG_MUSIC_DIR=\"$HOME/Musik\"\n", false,
+         "/srv/fotos/kelva"},
+        {"spaces, escapes, trailing slash", "  XDG_PICTURES_DIR = \"$HOME/My \\\"Pics\\\"/\"\n", false,
+         home + "/My \"Pics\"/kelva"},
+        {"last line counts", "XDG_PICTURES_DIR=\"/first\"\nXDG_PICTURES_DIR=\"$HOME/second\"\n", false,
+         home + "/second/kelva"},
+        {"malformed lines skipped",
+         "XDG_PICTURES_DIR=\"/good\"\n"
+         "XDG_PICTURES_DIR=$HOME/unquoted\n"
+         "XDG_PICTURES_DIR=\"relative/dir\"\n"
+         "XDG_PICTURES_DIR=\"/no/closing/quote\n"
+         "XDG_PICTURES_DIRX=\"/other/name\"\n"
+         "#XDG_PICTURES_DIR=\"/commented\"\n",
+         false, "/good/kelva"},
+        {"only malformed", "XDG_PICTURES_DIR=\"Bilder\"\nXDG_PICTURES_DIR\n", false,
+         home + "/Pictures/kelva"},
+        {"XDG_CONFIG_HOME", "XDG_PICTURES_DIR=\"$HOME/Fotos\"\n", true, home + "/Fotos/kelva"},
+    };
+    ScopedEnv pictures("XDG_PICTURES_DIR", nullptr);
+    ScopedEnv home_env("HOME", home.c_str());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The file in the one place, and in the other one that must not count.
+        const std::string used = (c.in_config_home ? config : home + "/.config") + "/user-dirs.dirs";
+        const std::string ignored = (c.in_config_home ? home + "/.config" : config) + "/user-dirs.dirs";
+        test::write_file(used, header + c.lines);
+        test::write_file(ignored, header + "XDG_PICTURES_DIR=\"/not/this/one\"\n");
+        ScopedEnv config_env("XDG_CONFIG_HOME", c.in_config_home ? config.c_str() : nullptr);
+        EXPECT_EQ(screenshot_folder(), c.want);
+        // The environment still comes first.
+        ScopedEnv set("XDG_PICTURES_DIR", "/from/env");
+        EXPECT_EQ(screenshot_folder(), "/from/env/kelva");
+    }
+    // No file at all, and a folder where the file should be: ~/Pictures.
+    fs::remove(home + "/.config/user-dirs.dirs");
+    ScopedEnv config_env("XDG_CONFIG_HOME", nullptr);
+    EXPECT_EQ(screenshot_folder(), home + "/Pictures/kelva");
+    fs::create_directories(home + "/.config/user-dirs.dirs");
+    EXPECT_EQ(screenshot_folder(), home + "/Pictures/kelva");
+    // A relative XDG_CONFIG_HOME is no setting: ~/.config is read.
+    fs::remove(home + "/.config/user-dirs.dirs");
+    test::write_file(home + "/.config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    ScopedEnv relative("XDG_CONFIG_HOME", "relative/config");
+    EXPECT_EQ(screenshot_folder(), home + "/Bilder/kelva");
 }
 
 class Screenshot : public ::testing::Test {
