@@ -13,6 +13,12 @@ constexpr uint8_t widen_component(uint8_t v) {
     return static_cast<uint8_t>(v << 2 | v >> 4);
 }
 
+// Opaque 0xAARRGGBB of one colour-table entry, its 6-bit components widened.
+constexpr uint32_t pack_argb(uint8_t red, uint8_t green, uint8_t blue) {
+    return 0xFF000000u | uint32_t{widen_component(red)} << 16 |
+           uint32_t{widen_component(green)} << 8 | uint32_t{widen_component(blue)};
+}
+
 // 0x13 or 3. Fails only when the device cannot open a display.
 Status set_video_mode(int mode);
 // Entries first..last (low 8 bits each) to the colour table, colour_offset

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "scene/display.h"
+#include "scene/frame_scaler.h"
 
 namespace kelva {
 
@@ -54,44 +54,11 @@ std::vector<ScaleTap> scale_taps(int out, int source, int k) {
 void upscale_frame(const uint8_t* pixels, const uint8_t* colours, int out_w, int out_h,
                    uint8_t* rgb) {
     if (out_w < 1 || out_h < 1) return;
-    const int k = prescale_factor(out_w, out_h, 0);
-    const std::vector<ScaleTap> across = scale_taps(out_w, 320, k);
-    const std::vector<ScaleTap> down = scale_taps(out_h, 200, k);
-    uint8_t wide[256][3];
+    uint32_t argb[256];
     for (int i = 0; i < 256; ++i)
-        for (int c = 0; c < 3; ++c) wide[i][c] = widen_component(colours[3 * i + c]);
-
-    // One source row enlarged across, in 1/256ths, kept for the rows that reuse it.
-    std::vector<uint16_t> rows[2] = {std::vector<uint16_t>(out_w * 3), std::vector<uint16_t>(out_w * 3)};
-    int row_of[2] = {-1, -1};
-    auto across_row = [&](int source_row) -> const uint16_t* {
-        for (int s = 0; s < 2; ++s)
-            if (row_of[s] == source_row) return rows[s].data();
-        // Replace the slot that is not the other row in use: rows go top down.
-        const int s = row_of[0] < row_of[1] ? 0 : 1;
-        const uint8_t* src = pixels + 320 * source_row;
-        uint16_t* out = rows[s].data();
-        for (int x = 0; x < out_w; ++x) {
-            const ScaleTap& t = across[x];
-            const uint8_t* p = wide[src[t.first]];
-            const uint8_t* q = wide[src[t.second]];
-            for (int c = 0; c < 3; ++c)
-                out[3 * x + c] = static_cast<uint16_t>(p[c] * (256 - t.weight) + q[c] * t.weight);
-        }
-        row_of[s] = source_row;
-        return out;
-    };
-    for (int y = 0; y < out_h; ++y) {
-        const ScaleTap& t = down[y];
-        const uint16_t* top = across_row(t.first);
-        const uint16_t* bottom = across_row(t.second);
-        uint8_t* out = rgb + static_cast<size_t>(y) * out_w * 3;
-        for (int i = 0; i < out_w * 3; ++i) {
-            const uint32_t v = static_cast<uint32_t>(top[i]) * (256 - t.weight) +
-                               static_cast<uint32_t>(bottom[i]) * t.weight;
-            out[i] = static_cast<uint8_t>((v + 32768) >> 16);
-        }
-    }
+        argb[i] = pack_argb(colours[3 * i], colours[3 * i + 1], colours[3 * i + 2]);
+    FrameScaler scaler;
+    scaler.scale(pixels, argb, RGB24, rgb, static_cast<size_t>(out_w) * 3, out_w, out_h);
 }
 
 }  // namespace kelva

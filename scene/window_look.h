@@ -39,7 +39,9 @@ std::vector<ScaleTap> scale_taps(int out, int source, int k);
 // components), enlarged by nearest neighbour to 320k x 200k
 // (k = prescale_factor(out_w, out_h, 0)), then bilinearly, sampling at pixel
 // centres, to out_w x out_h. Writes out_w * out_h * 3 bytes of 8-bit R, G, B,
-// rows top down, into `rgb`. Nothing for a size below 1 x 1.
+// rows top down, into `rgb`. Nothing for a size below 1 x 1. A FrameScaler
+// (scene/frame_scaler.h) does the work; one kept for many frames of a size
+// prepares only once.
 void upscale_frame(const uint8_t* pixels, const uint8_t* colours, int out_w, int out_h,
                    uint8_t* rgb);
 

@@ -61,6 +61,7 @@ TEST(ScreenshotFolder, PicturesFolderWhenAbsoluteElseHomePicturesElseThePassword
         {"", "/home/u", "/home/u/Pictures/kelva"},
         {"relative/dir", "/home/u", "/home/u/Pictures/kelva"},  // not a valid setting
     };
+    ScopedEnv no_config("XDG_CONFIG_HOME", nullptr);  // /home/u has no user-dirs.dirs
     for (const Case& c : cases) {
         ScopedEnv pictures("XDG_PICTURES_DIR", c.pictures);
         ScopedEnv home("HOME", c.home);
@@ -68,10 +69,76 @@ TEST(ScreenshotFolder, PicturesFolderWhenAbsoluteElseHomePicturesElseThePassword
     }
     ScopedEnv pictures("XDG_PICTURES_DIR", nullptr);
     ScopedEnv home("HOME", nullptr);
+    // Whatever the password home's own settings say, none from here.
+    ScopedEnv empty_config("XDG_CONFIG_HOME", test::make_temp_dir("no-user-dirs").c_str());
     const std::string folder = screenshot_folder();
     EXPECT_FALSE(folder.empty());
     EXPECT_EQ(folder.front(), '/');
     EXPECT_TRUE(folder.ends_with("/Pictures/kelva")) << folder;
+}
+
+// Without XDG_PICTURES_DIR in the environment, the user's user-dirs.dirs
+// decides, as desktops write it (xdg-user-dirs-update): in $XDG_CONFIG_HOME
+// when that is set, else in ~/.config.
+TEST(ScreenshotFolder, UserDirsFileWhenTheEnvironmentSetsNone) {
+    const std::string home = test::make_temp_dir("user-dirs-home");
+    const std::string config = test::make_temp_dir("user-dirs-config");
+    fs::create_directories(home + "/.config");
+    const std::string header =
+        "# This file is written by xdg-user-dirs-update\n"
+        "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+        "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
+    struct Case {
+        const char* name;
+        std::string lines;  // after the header; null file: none at all
+        bool in_config_home;  // the file in $XDG_CONFIG_HOME rather than ~/.config
+        std::string want;
+    } cases[] = {
+        {"$HOME/", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", false, home + "/Bilder/kelva"},
+        {"absolute", "XDG_PICTURES_DIR=\"/srv/fotos\"\nXDG_MUSIC_DIR=\"$HOME/Musik\"\n", false,
+         "/srv/fotos/kelva"},
+        {"spaces, escapes, trailing slash", "  XDG_PICTURES_DIR = \"$HOME/My \\\"Pics\\\"/\"\n", false,
+         home + "/My \"Pics\"/kelva"},
+        {"last line counts", "XDG_PICTURES_DIR=\"/first\"\nXDG_PICTURES_DIR=\"$HOME/second\"\n", false,
+         home + "/second/kelva"},
+        {"malformed lines skipped",
+         "XDG_PICTURES_DIR=\"/good\"\n"
+         "XDG_PICTURES_DIR=$HOME/unquoted\n"
+         "XDG_PICTURES_DIR=\"relative/dir\"\n"
+         "XDG_PICTURES_DIR=\"/no/closing/quote\n"
+         "XDG_PICTURES_DIRX=\"/other/name\"\n"
+         "#XDG_PICTURES_DIR=\"/commented\"\n",
+         false, "/good/kelva"},
+        {"only malformed", "XDG_PICTURES_DIR=\"Bilder\"\nXDG_PICTURES_DIR\n", false,
+         home + "/Pictures/kelva"},
+        {"XDG_CONFIG_HOME", "XDG_PICTURES_DIR=\"$HOME/Fotos\"\n", true, home + "/Fotos/kelva"},
+    };
+    ScopedEnv pictures("XDG_PICTURES_DIR", nullptr);
+    ScopedEnv home_env("HOME", home.c_str());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The file in the one place, and in the other one that must not count.
+        const std::string used = (c.in_config_home ? config : home + "/.config") + "/user-dirs.dirs";
+        const std::string ignored = (c.in_config_home ? home + "/.config" : config) + "/user-dirs.dirs";
+        test::write_file(used, header + c.lines);
+        test::write_file(ignored, header + "XDG_PICTURES_DIR=\"/not/this/one\"\n");
+        ScopedEnv config_env("XDG_CONFIG_HOME", c.in_config_home ? config.c_str() : nullptr);
+        EXPECT_EQ(screenshot_folder(), c.want);
+        // The environment still comes first.
+        ScopedEnv set("XDG_PICTURES_DIR", "/from/env");
+        EXPECT_EQ(screenshot_folder(), "/from/env/kelva");
+    }
+    // No file at all, and a folder where the file should be: ~/Pictures.
+    fs::remove(home + "/.config/user-dirs.dirs");
+    ScopedEnv config_env("XDG_CONFIG_HOME", nullptr);
+    EXPECT_EQ(screenshot_folder(), home + "/Pictures/kelva");
+    fs::create_directories(home + "/.config/user-dirs.dirs");
+    EXPECT_EQ(screenshot_folder(), home + "/Pictures/kelva");
+    // A relative XDG_CONFIG_HOME is no setting: ~/.config is read.
+    fs::remove(home + "/.config/user-dirs.dirs");
+    test::write_file(home + "/.config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    ScopedEnv relative("XDG_CONFIG_HOME", "relative/config");
+    EXPECT_EQ(screenshot_folder(), home + "/Bilder/kelva");
 }
 
 class Screenshot : public ::testing::Test {
@@ -81,16 +148,19 @@ protected:
         std::mt19937 random(5);
         for (uint8_t& i : indices_) i = static_cast<uint8_t>(random());
         for (uint8_t& c : colours_) c = static_cast<uint8_t>(random() % 64);
+        for (int i = 0; i < 256; ++i)
+            argb_[i] = pack_argb(colours_[3 * i], colours_[3 * i + 1], colours_[3 * i + 2]);
     }
     std::string dir_;
     uint8_t indices_[64000];
-    uint8_t colours_[768];
+    uint8_t colours_[768];  // 6-bit components
+    uint32_t argb_[256];    // the same as the device's colour table holds them
 };
 
 TEST_F(Screenshot, MakesTheFolderAndHoldsTheWindowLookAt1280By960) {
     const std::string folder = dir_ + "/made/on/demand/kelva";
     std::string path;
-    Status s = save_screenshot(indices_, colours_, folder, &path);
+    Status s = save_screenshot(indices_, argb_, folder, &path);
     ASSERT_TRUE(s) << s.message;
     EXPECT_EQ(path, fs::canonical(folder).string() + "/kelva-0001.png");
     Image png = decode_png(path);
@@ -109,8 +179,8 @@ TEST_F(Screenshot, NextNumberPastTheHighestAndNothingOverwritten) {
                             "kelva-9999.jpg", "kelva-0042.png.part", "other-0100.png"};
     for (const char* name : others) test::write_file(folder + "/" + name, name);
     std::string first, second;
-    ASSERT_TRUE(save_screenshot(indices_, colours_, folder, &first));
-    ASSERT_TRUE(save_screenshot(indices_, colours_, folder, &second));
+    ASSERT_TRUE(save_screenshot(indices_, argb_, folder, &first));
+    ASSERT_TRUE(save_screenshot(indices_, argb_, folder, &second));
     EXPECT_EQ(fs::path(first).filename(), "kelva-0008.png");
     EXPECT_EQ(fs::path(second).filename(), "kelva-0009.png");
     for (const char* name : others) EXPECT_EQ(test::read_file(folder + "/" + name), name);
@@ -118,7 +188,7 @@ TEST_F(Screenshot, NextNumberPastTheHighestAndNothingOverwritten) {
     // Past four digits the number simply grows.
     test::write_file(folder + "/kelva-9999.png", "x");
     std::string wide;
-    ASSERT_TRUE(save_screenshot(indices_, colours_, folder, &wide));
+    ASSERT_TRUE(save_screenshot(indices_, argb_, folder, &wide));
     EXPECT_EQ(fs::path(wide).filename(), "kelva-10000.png");
 }
 
@@ -135,7 +205,7 @@ TEST_F(Screenshot, AFolderThatCannotBeMadeGivesOneLineAndNoFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = "unchanged";
-        Status s = save_screenshot(indices_, colours_, c.folder, &path);
+        Status s = save_screenshot(indices_, argb_, c.folder, &path);
         ASSERT_FALSE(s);
         EXPECT_EQ(s.message.rfind("Screenshot not saved: ", 0), 0u) << s.message;
         EXPECT_EQ(s.message.find('\n'), s.message.size() - 1) << s.message;

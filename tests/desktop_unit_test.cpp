@@ -2,11 +2,9 @@
 // picture sits in the window, and frame pacing.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <vector>
 
 #include "platform/sdl/desktop.h"
-#include "platform/sdl/frame_scaler.h"
 #include "platform/sdl/palette_lut.h"
 #include "scene/scancodes.h"
 
@@ -154,61 +152,6 @@ TEST(ViewGeometry, PrescaleIsTheLargestWholeFactorInsideTheDestination) {
     EXPECT_EQ(prescale_factor(2880, 2160, 2048), 6);  // within the texture limit
     EXPECT_EQ(prescale_factor(200, 150, 0), 1);       // never below one
     EXPECT_EQ(prescale_factor(1280, 400, 0), 2);      // the tighter side decides
-}
-
-// The CPU path's one pass gives exactly upscale_frame()'s picture, in any
-// byte order, between black bars, at sizes with and without blending and
-// after the window changed size.
-TEST(FrameScaler, DrawsExactlyTheWindowLookBetweenBlackBars) {
-    std::mt19937 random(12);
-    std::vector<uint8_t> indices(64000), colours(768);
-    for (uint8_t& i : indices) i = static_cast<uint8_t>(random());
-    for (uint8_t& c : colours) c = static_cast<uint8_t>(random() % 64);
-    // Runs of one index as well, where neighbouring taps read the same pixel.
-    for (int i = 0; i < 64000; i += 7) indices[i + 1 < 64000 ? i + 1 : i] = indices[i];
-    uint32_t argb[256];
-    for (int i = 0; i < 256; ++i) argb[i] = pack_argb(colours[3 * i], colours[3 * i + 1], colours[3 * i + 2]);
-
-    struct Size {
-        int w, h;
-    } sizes[] = {{960, 720}, {1280, 960}, {700, 300}, {1920, 1080}, {641, 481},
-                 {320, 240}, {333, 777}, {1, 1},    {4, 3},      {960, 720}};
-    const PixelLayout layouts[] = {{2, 1, 0}, {0, 1, 2}, {3, 2, 1}, {1, 3, 0}};
-    FrameScaler scaler;  // one for all: sizes change under it as a window's do
-    for (const PixelLayout& layout : layouts) {
-        for (const Size& size : sizes) {
-            SCOPED_TRACE(testing::Message() << size.w << "x" << size.h << " red at byte " << layout.red);
-            const size_t pitch = static_cast<size_t>(size.w) * 4 + 12;  // rows padded
-            std::vector<uint8_t> window(pitch * size.h, 0x5A);
-            scaler.draw(indices.data(), argb, layout, window.data(), pitch, size.w, size.h);
-
-            const Rect dest = picture_rect(size.w, size.h);
-            std::vector<uint8_t> want(static_cast<size_t>(dest.w) * dest.h * 3);
-            upscale_frame(indices.data(), colours.data(), dest.w, dest.h, want.data());
-            const int spare = 6 - layout.red - layout.green - layout.blue;
-            int wrong = 0, bars_wrong = 0;
-            for (int y = 0; y < size.h; ++y) {
-                for (int x = 0; x < size.w; ++x) {
-                    const uint8_t* px = &window[y * pitch + 4 * x];
-                    const bool inside = x >= dest.x && x < dest.x + dest.w && y >= dest.y &&
-                                        y < dest.y + dest.h;
-                    uint8_t r = 0, g = 0, b = 0;
-                    if (inside) {
-                        const uint8_t* w = &want[3 * ((y - dest.y) * static_cast<size_t>(dest.w) + x - dest.x)];
-                        r = w[0], g = w[1], b = w[2];
-                    }
-                    const bool ok = px[layout.red] == r && px[layout.green] == g &&
-                                    px[layout.blue] == b && px[spare] == 255;
-                    (inside ? wrong : bars_wrong) += !ok;
-                }
-                // The row padding stays as it was.
-                for (size_t i = static_cast<size_t>(size.w) * 4; i < pitch; ++i)
-                    bars_wrong += window[y * pitch + i] != 0x5A;
-            }
-            EXPECT_EQ(wrong, 0);
-            EXPECT_EQ(bars_wrong, 0);
-        }
-    }
 }
 
 TEST(FramePacer, HoldsFramesToThePeriodWithoutBuildingUpABacklog) {

@@ -1,5 +1,6 @@
 // The display's colour table as packed ARGB8888 pixels: 256 entries of three
-// 6-bit components, widened to 8 bits so that 0 stays 0 and 63 becomes 255.
+// 6-bit components, widened to 8 bits so that 0 stays 0 and 63 becomes 255
+// (pack_argb, scene/display.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -7,12 +8,6 @@
 #include "scene/display.h"
 
 namespace kelva {
-
-// Opaque ARGB8888 of one entry.
-constexpr uint32_t pack_argb(uint8_t red, uint8_t green, uint8_t blue) {
-    return 0xFF000000u | uint32_t{widen_component(red)} << 16 |
-           uint32_t{widen_component(green)} << 8 | uint32_t{widen_component(blue)};
-}
 
 class PaletteLut {
 public:

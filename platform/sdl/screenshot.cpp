@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
-#include "scene/window_look.h"
+#include "core/file_check.h"
+#include "scene/frame_scaler.h"
 
 namespace kelva {
 
@@ -65,6 +67,45 @@ std::string failure_line(const std::string& what, int error) {
 
 }  // namespace
 
+std::string user_dirs_pictures(const std::string& file, const std::string& home) {
+    if (!check_regular_file(file.c_str())) return {};  // never block on a FIFO
+    std::ifstream in(file);
+    std::string pictures, line;
+    while (std::getline(in, line)) {
+        // XDG_PICTURES_DIR="VALUE", VALUE "$HOME/..." or absolute, \ escaping
+        // the next character; spaces around the name and '='.
+        size_t at = line.find_first_not_of(" \t");
+        static const std::string name = "XDG_PICTURES_DIR";
+        if (at == std::string::npos || line.compare(at, name.size(), name) != 0) continue;
+        at = line.find_first_not_of(" \t", at + name.size());
+        if (at == std::string::npos || line[at] != '=') continue;
+        at = line.find_first_not_of(" \t", at + 1);
+        if (at == std::string::npos || line[at] != '"') continue;
+        ++at;
+        std::string value;
+        if (line.compare(at, 6, "$HOME/") == 0) {
+            if (home.empty()) continue;
+            value = home + "/";
+            at += 6;
+        } else if (at >= line.size() || line[at] != '/') {
+            continue;
+        }
+        bool closed = false;
+        for (; at < line.size(); ++at) {
+            if (line[at] == '"') {
+                closed = true;
+                break;
+            }
+            if (line[at] == '\\' && at + 1 < line.size()) ++at;
+            value += line[at];
+        }
+        if (!closed) continue;
+        while (value.size() > 1 && value.back() == '/') value.pop_back();
+        pictures = value;  // the last setting counts
+    }
+    return pictures;
+}
+
 std::string screenshot_folder() {
     const char* pictures = std::getenv("XDG_PICTURES_DIR");
     if (absolute(pictures)) return std::string(pictures) + "/kelva";
@@ -73,11 +114,19 @@ std::string screenshot_folder() {
         const passwd* pw = ::getpwuid(::getuid());
         home = pw != nullptr ? pw->pw_dir : nullptr;
     }
-    if (!absolute(home)) return {};
-    return std::string(home) + "/Pictures/kelva";
+    const std::string home_dir = absolute(home) ? home : "";
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const std::string config_dir =
+        absolute(config) ? config : home_dir.empty() ? "" : home_dir + "/.config";
+    if (!config_dir.empty()) {
+        const std::string set = user_dirs_pictures(config_dir + "/user-dirs.dirs", home_dir);
+        if (!set.empty()) return (set == "/" ? "" : set) + "/kelva";
+    }
+    if (home_dir.empty()) return {};
+    return home_dir + "/Pictures/kelva";
 }
 
-Status save_screenshot(const uint8_t* indices, const uint8_t* colours, const std::string& folder,
+Status save_screenshot(const uint8_t* indices, const uint32_t* colours, const std::string& folder,
                        std::string* path) {
     if (folder.empty())
         return Status::failure("Screenshot not saved: no pictures folder (HOME is not set).");
@@ -89,7 +138,9 @@ Status save_screenshot(const uint8_t* indices, const uint8_t* colours, const std
     }
 
     std::vector<uint8_t> rgb(static_cast<size_t>(SCREENSHOT_W) * SCREENSHOT_H * 3);
-    upscale_frame(indices, colours, SCREENSHOT_W, SCREENSHOT_H, rgb.data());
+    FrameScaler scaler;
+    scaler.scale(indices, colours, RGB24, rgb.data(), static_cast<size_t>(SCREENSHOT_W) * 3,
+                 SCREENSHOT_W, SCREENSHOT_H);
     std::vector<uint8_t> png;
     png.reserve(rgb.size() / 2);
     if (stbi_write_png_to_func(append, &png, SCREENSHOT_W, SCREENSHOT_H, 3, rgb.data(),

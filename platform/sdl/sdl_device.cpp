@@ -50,7 +50,6 @@ Status SdlDevice::set_mode(int mode) {
     close_window();
     // A fresh mode: every pixel index 0, every colour black.
     std::memset(memory_, 0, sizeof memory_);
-    std::memset(colours_, 0, sizeof colours_);
     lut_.clear();
     return open_window();
 }
@@ -217,10 +216,6 @@ void SdlDevice::close_window() {
 
 void SdlDevice::set_colour(int entry, uint8_t red, uint8_t green, uint8_t blue) {
     lut_.set(entry, red, green, blue);
-    uint8_t* c = &colours_[3 * (entry & 255)];
-    c[0] = red & 63;
-    c[1] = green & 63;
-    c[2] = blue & 63;
 }
 
 bool SdlDevice::ensure_prescale_target(int k) {
@@ -297,7 +292,7 @@ void SdlDevice::toggle_fullscreen() {
 
 void SdlDevice::screenshot() {
     std::string path;
-    Status saved = save_screenshot(memory_, colours_, screenshot_folder(), &path);
+    Status saved = save_screenshot(memory_, lut_.entries(), screenshot_folder(), &path);
     if (saved)
         std::printf("Screenshot saved: %s\n", path.c_str());
     else

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "platform/sdl/desktop.h"
-#include "platform/sdl/frame_scaler.h"
 #include "platform/sdl/palette_lut.h"
 #include "scene/device.h"
+#include "scene/frame_scaler.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -40,9 +40,6 @@ public:
     // reach the keyboard handler), a lost sound output stops the music.
     void pump_keys() override;
 
-    // True when the window is drawn on the CPU rather than by a renderer.
-    bool cpu_path() const { return cpu_path_; }
-
 private:
     Status open_window();
     bool open_renderer(bool user_choice);
@@ -56,10 +53,9 @@ private:
     void draw();
 
     uint8_t memory_[320 * 200] = {};
-    PaletteLut lut_;
-    uint8_t colours_[768] = {};        // the colour table as set, for screenshots
+    PaletteLut lut_;                   // the colour table, for every path and the screenshot
     FrameScaler scaler_;
-    bool cpu_path_ = false;
+    bool cpu_path_ = false;            // drawn on the CPU rather than by a renderer
     FramePacer pacer_{FRAME_PERIOD};
     bool video_started_ = false;
     SDL_Window* window_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <xmp.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -16,23 +17,24 @@ namespace {
 
 xmp_context as_context(void* c) { return static_cast<xmp_context>(c); }
 
-// The whole file, or false when it cannot be opened or read.
-bool read_whole_file(const char* name, std::vector<uint8_t>& bytes) {
-    if (!check_regular_file(name)) return false;
+// The whole file; "" on success, else why it cannot be had.
+std::string read_whole_file(const char* name, std::vector<uint8_t>& bytes) {
+    if (!check_regular_file(name)) return "not a regular file";
     FILE* f = std::fopen(name, "rb");
-    if (f == nullptr) return false;
-    bool ok = true;
+    if (f == nullptr) return errno == ENOENT ? "not found" : std::strerror(errno);
+    std::string why;
+    errno = 0;
     try {
         uint8_t chunk[65536];
         size_t n;
         while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
             bytes.insert(bytes.end(), chunk, chunk + n);
-        ok = std::ferror(f) == 0;
+        if (std::ferror(f) != 0) why = std::strerror(errno != 0 ? errno : EIO);
     } catch (const std::bad_alloc&) {
-        ok = false;
+        why = "out of memory";
     }
     std::fclose(f);
-    return ok;
+    return why;
 }
 
 }  // namespace
@@ -56,11 +58,17 @@ Loaded load(const uint8_t* bytes, size_t size) {
     return {ctx, static_cast<uint16_t>(info.mod->chn)};
 }
 
-Loaded load_file(const char* file_name) {
-    if (file_name == nullptr) return {};
+Loaded load_file(const char* file_name, std::string* why) {
+    std::string problem = file_name == nullptr ? "no file name" : "";
     std::vector<uint8_t> bytes;
-    if (!read_whole_file(file_name, bytes)) return {};
-    return load(bytes.data(), bytes.size());
+    if (problem.empty()) problem = read_whole_file(file_name, bytes);
+    Loaded loaded;
+    if (problem.empty()) {
+        loaded = load(bytes.data(), bytes.size());
+        if (loaded.context == nullptr) problem = "not a module the demo plays";
+    }
+    if (why != nullptr) *why = problem;
+    return loaded;
 }
 
 bool start(void* context, int rate) {

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace kelva::player {
 
@@ -25,7 +26,10 @@ struct Loaded {
 // or memory runs out.
 Loaded load(const uint8_t* bytes, size_t size);
 // The same from a regular file: a null context also when it cannot be read.
-Loaded load_file(const char* file_name);
+// With a null context, *why (when given) says why in a few words for a
+// message about the file: "not found", "not a regular file", the system's
+// reason it cannot be read, or "not a module the demo plays".
+Loaded load_file(const char* file_name, std::string* why = nullptr);
 // Starts the player at `rate` with the demo's settings; false when libxmp
 // refuses (a rate outside its range).
 bool start(void* context, int rate);

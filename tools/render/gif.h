@@ -41,7 +41,6 @@ public:
     Status add(const uint8_t* pixels, const uint8_t* colours);
     // Ends the file and gives it its name.
     Status finish();
-    int frames() const { return frames_; }
 
 private:
     struct Gif;

@@ -6,6 +6,7 @@
 
 #include "core/status.h"
 #include "platform/headless/headless.h"
+#include "tools/render/video.h"
 
 namespace kelva::render {
 
@@ -21,7 +22,7 @@ struct Options {
     std::string gif_file;         // empty: none
     int scale = 1;                // --gif: nearest-neighbour factor 1..4
     std::string video_file;       // empty: none
-    int width = 1280, height = 960;  // --video --size
+    int width = VIDEO_WIDTH, height = VIDEO_HEIGHT;  // --video --size
     int fps = 70;                 // passes per second of the clip (--fps)
     bool bench = false;
     bool help = false;

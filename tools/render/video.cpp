@@ -10,7 +10,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,7 +24,7 @@ extern "C" {
 #include <vector>
 
 #include "platform/xmp/module_player.h"
-#include "scene/window_look.h"
+#include "scene/frame_scaler.h"
 #include "tools/render/capture.h"
 
 namespace kelva::render {
@@ -82,8 +81,8 @@ void set_video_options(VideoKind kind, AVDictionary** options) {
 }
 
 // Turns frames into the encoder's pictures on worker threads: the window's
-// look (upscale_frame) to RGB, then BT.709 video levels. Frames come out in
-// the order they went in.
+// look (a FrameScaler each, prepared once for the size) to RGB, then BT.709
+// video levels. Frames come out in the order they went in.
 class PicturePipeline {
 public:
     PicturePipeline() = default;
@@ -125,7 +124,9 @@ public:
             sws_setColorspaceDetails(c, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
             converters_.push_back(c);
         }
-        for (int i = 0; i < workers; ++i) threads_.emplace_back([this, i] { work(converters_[i]); });
+        scalers_.resize(static_cast<size_t>(workers));
+        for (int i = 0; i < workers; ++i)
+            threads_.emplace_back([this, i] { work(converters_[i], scalers_[i]); });
         return true;
     }
 
@@ -174,7 +175,7 @@ private:
         bool done = true;
     };
 
-    void work(SwsContext* converter) {
+    void work(SwsContext* converter, FrameScaler& scaler) {
         for (;;) {
             Slot* slot = nullptr;
             {
@@ -184,7 +185,11 @@ private:
                 slot = queue_.front();
                 queue_.pop_front();
             }
-            upscale_frame(slot->pixels.data(), slot->colours.data(), width_, height_, slot->rgb.data());
+            const uint8_t* c = slot->colours.data();
+            uint32_t argb[256];
+            for (int i = 0; i < 256; ++i) argb[i] = pack_argb(c[3 * i], c[3 * i + 1], c[3 * i + 2]);
+            scaler.scale(slot->pixels.data(), argb, RGB24, slot->rgb.data(), static_cast<size_t>(width_) * 3,
+                         width_, height_);
             const uint8_t* source[1] = {slot->rgb.data()};
             const int stride[1] = {width_ * 3};
             sws_scale(converter, source, stride, 0, height_, slot->picture->data, slot->picture->linesize);
@@ -199,6 +204,7 @@ private:
     int width_ = 0, height_ = 0;
     std::vector<Slot> slots_;
     std::vector<SwsContext*> converters_;
+    std::vector<FrameScaler> scalers_;  // one per worker
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable work_, finished_;
@@ -231,7 +237,6 @@ struct VideoWriter::Encoder {
     int64_t audio_samples = 0;  // sent to the encoder at 48 kHz
     std::unique_ptr<PicturePipeline> pictures;
     std::vector<int16_t> mix;
-    std::vector<uint8_t*> planes;
 
     ~Encoder() {
         if (format != nullptr) {
@@ -317,7 +322,6 @@ struct VideoWriter::Encoder {
         fifo = av_audio_fifo_alloc(audio->sample_fmt, 2, 8192);
         sound = av_frame_alloc();
         if (fifo == nullptr || sound == nullptr) return failure("out of memory", 0);
-        planes.assign(2, nullptr);
         return Status::success();
     }
 
@@ -418,23 +422,6 @@ struct VideoWriter::Encoder {
 VideoWriter::VideoWriter() = default;
 VideoWriter::~VideoWriter() = default;
 
-int VideoWriter::frames() const { return encoder_ ? encoder_->frames : 0; }
-
-namespace {
-
-// Why a module file gives no music: "" when it plays.
-std::string module_problem(const std::string& file) {
-    struct stat info {};
-    if (stat(file.c_str(), &info) != 0) return errno == ENOENT ? "not found" : std::strerror(errno);
-    if (!S_ISREG(info.st_mode)) return "not a regular file";
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    if (f == nullptr) return std::strerror(errno);
-    std::fclose(f);
-    return "";
-}
-
-}  // namespace
-
 Status VideoWriter::open(const std::string& path, int width, int height, int fps, const std::string& module_file,
                          std::string* silent_reason) {
     // The encoders' own chatter stays off the terminal; failures come back
@@ -456,16 +443,16 @@ Status VideoWriter::open(const std::string& path, int width, int height, int fps
                                (video_codec == nullptr ? names.video : names.audio) + " encoder");
 
     // The music first: a module the demo would not play means a silent video.
-    std::string problem = module_file.empty() ? "no module" : module_problem(module_file);
-    if (problem.empty()) {
-        const player::Loaded loaded = player::load_file(module_file.c_str());
-        if (loaded.context == nullptr) {
-            problem = "not a module the demo plays";
-        } else if (!player::start(loaded.context, player::DEMO_RATE)) {
+    std::string problem;
+    if (module_file.empty()) {
+        problem = "no module";
+    } else if (const player::Loaded loaded = player::load_file(module_file.c_str(), &problem);
+               loaded.context != nullptr) {
+        if (player::start(loaded.context, player::DEMO_RATE)) {
+            e.music = loaded.context;
+        } else {
             player::release(loaded.context);
             problem = "the module player cannot start";
-        } else {
-            e.music = loaded.context;
         }
     }
     if (silent_reason != nullptr) *silent_reason = problem;

@@ -37,7 +37,6 @@ public:
     Status add(const uint8_t* pixels, const uint8_t* colours);
     // Flushes the encoders, ends the file and gives it its name.
     Status finish();
-    int frames() const;
 
 private:
     struct Encoder;

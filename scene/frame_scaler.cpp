@@ -1,5 +1,6 @@
-#include "platform/sdl/frame_scaler.h"
+#include "scene/frame_scaler.h"
 
+#include <bit>
 #include <cstring>
 
 namespace kelva {
@@ -78,18 +79,10 @@ void FrameScaler::blend_rows(const uint8_t* indices, const ScaleTap& down, const
     }
 }
 
-void FrameScaler::draw(const uint8_t* indices, const uint32_t* colours, PixelLayout layout,
-                       void* pixels, size_t pitch, int out_w, int out_h) {
-    const Rect dest = picture_rect(out_w, out_h);
-    if (dest.w <= 0) return;
-    auto* base = static_cast<uint8_t*>(pixels);
-
-    // Black with the fourth byte opaque.
+// The colours as the layout lays them out: red, green and blue at their
+// bytes, 255 in the fourth (past the pixel's end for 3-byte pixels).
+void FrameScaler::set_colours(const uint32_t* colours, PixelLayout layout) {
     const int spare = 0 + 1 + 2 + 3 - layout.red - layout.green - layout.blue;
-    uint8_t black_bytes[4] = {0, 0, 0, 0};
-    black_bytes[spare] = 255;
-    uint32_t black;
-    std::memcpy(&black, black_bytes, 4);
     for (int i = 0; i < 256; ++i) {
         bytes_[i][layout.red] = static_cast<uint8_t>(colours[i] >> 16);
         bytes_[i][layout.green] = static_cast<uint8_t>(colours[i] >> 8);
@@ -97,13 +90,64 @@ void FrameScaler::draw(const uint8_t* indices, const uint32_t* colours, PixelLay
         bytes_[i][spare] = 255;
         std::memcpy(&pixel_[i], bytes_[i], 4);
     }
-    auto row_at = [&](int y, int x) {
-        return base + static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * 4;
+}
+
+void FrameScaler::scale(const uint8_t* indices, const uint32_t* colours, PixelLayout layout,
+                        void* pixels, size_t pitch, int out_w, int out_h) {
+    if (out_w < 1 || out_h < 1) return;
+    set_colours(colours, layout);
+    prepare(out_w, out_h);
+    auto* base = static_cast<uint8_t*>(pixels);
+    const size_t size = static_cast<size_t>(layout.size);
+    auto put = [&](uint8_t* out, const uint32_t* row) {
+        if (size == 4) {
+            std::memcpy(out, row, static_cast<size_t>(w_) * 4);
+            return;
+        }
+        int x = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Four pixels' first three bytes as three words at a time.
+            for (; x + 4 <= w_; x += 4, out += 12) {
+                const uint32_t* p = row + x;
+                const uint32_t words[3] = {(p[0] & 0xFFFFFFu) | p[1] << 24,
+                                           (p[1] >> 8 & 0xFFFFu) | p[2] << 16,
+                                           (p[2] >> 16 & 0xFFu) | p[3] << 8};
+                std::memcpy(out, words, 12);
+            }
+        }
+        for (; x < w_; ++x, out += 3) std::memcpy(out, &row[x], 3);
     };
+    row_of_[0] = row_of_[1] = -1;  // a new frame: no row kept from the last
+    for (int y = 0; y < h_; ++y) {
+        const ScaleTap& t = down_[y];
+        uint8_t* out = base + static_cast<size_t>(y) * pitch;
+        const uint32_t* top = across_row(indices, t.first);
+        if (t.first == t.second || t.weight == 0) {
+            put(out, top);
+            continue;
+        }
+        const uint32_t* bottom = across_row(indices, t.second);
+        blend_rows(indices, t, top, bottom, line_.data());
+        put(out, line_.data());
+    }
+}
+
+void FrameScaler::draw(const uint8_t* indices, const uint32_t* colours, PixelLayout layout,
+                       void* pixels, size_t pitch, int out_w, int out_h) {
+    const Rect dest = picture_rect(out_w, out_h);
+    if (dest.w <= 0) return;
+    auto* base = static_cast<uint8_t*>(pixels);
+    const size_t size = static_cast<size_t>(layout.size);
+
+    // Black, a 4-byte pixel's fourth byte opaque.
+    const int spare = 0 + 1 + 2 + 3 - layout.red - layout.green - layout.blue;
+    uint8_t black[4] = {0, 0, 0, 0};
+    black[spare] = 255;
+    auto at = [&](int y, int x) { return base + static_cast<size_t>(y) * pitch + size * x; };
     auto fill_black = [&](int x, int y, int w, int h) {
         for (int r = y; r < y + h; ++r) {
-            uint8_t* row = row_at(r, x);
-            for (int i = 0; i < w; ++i) std::memcpy(row + 4 * i, &black, 4);
+            uint8_t* row = at(r, x);
+            for (int i = 0; i < w; ++i) std::memcpy(row + size * i, black, size);
         }
     };
     fill_black(0, 0, out_w, dest.y);                                       // above
@@ -111,21 +155,7 @@ void FrameScaler::draw(const uint8_t* indices, const uint32_t* colours, PixelLay
     fill_black(0, dest.y, dest.x, dest.h);                                 // left
     fill_black(dest.x + dest.w, dest.y, out_w - dest.x - dest.w, dest.h);  // right
 
-    prepare(dest.w, dest.h);
-    row_of_[0] = row_of_[1] = -1;  // a new frame: no row kept from the last
-    const size_t bytes = static_cast<size_t>(dest.w) * 4;
-    for (int y = 0; y < dest.h; ++y) {
-        const ScaleTap& t = down_[y];
-        uint8_t* out = row_at(dest.y + y, dest.x);
-        const uint32_t* top = across_row(indices, t.first);
-        if (t.first == t.second || t.weight == 0) {
-            std::memcpy(out, top, bytes);
-            continue;
-        }
-        const uint32_t* bottom = across_row(indices, t.second);
-        blend_rows(indices, t, top, bottom, line_.data());
-        std::memcpy(out, line_.data(), bytes);
-    }
+    scale(indices, colours, layout, at(dest.y, dest.x), pitch, dest.w, dest.h);
 }
 
 }  // namespace kelva
