@@ -2,8 +2,8 @@
 // the blur's skip of pixels already equal to the picture, the reflection
 // filler's path for triangles that need no clipping, the glass spans taken
 // four pixels at a time, the captions' byte masks, the division through
-// doubles and the vertex pass without calls. Each must give the same bytes
-// as the plain form on any input.
+// doubles, the vertex pass without calls and the screen row moves. Each must
+// give the same bytes as the plain form on any input.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +21,7 @@
 #include "raster/blur.h"
 #include "raster/edge.h"
 #include "raster/glass.h"
+#include "scene/rows.h"
 #include "scene/scene.h"
 #include "tests/raster_fixture.h"
 
@@ -468,6 +469,29 @@ TEST(VertexPassFastPath, MatchesProjectVertexAndTheDivisionByD) {
             }
     mesh_table[0] = saved_first;
     morph_level = saved_level;
+}
+
+// ---- Screen rows ---------------------------------------------------------
+
+// The straight-line row copy and fill against memcpy and memset, between
+// exact-size buffers (so a move past either end shows under the sanitizers)
+// at every alignment of 0..15 bytes.
+TEST(ScreenRowFastPath, CopyAndFillMatchMemcpyAndMemset) {
+    test::Lcg random(53);
+    for (int shift = 0; shift < 16; ++shift) {
+        std::vector<uint8_t> source(SCREEN_WIDTH + shift), copied(SCREEN_WIDTH + 15, 0x5A),
+            expected(SCREEN_WIDTH + 15, 0x5A);
+        for (uint8_t& b : source) b = static_cast<uint8_t>(random.next());
+        const int at = (shift * 7) % 16;
+        copy_screen_row(copied.data() + at, source.data() + shift);
+        std::memcpy(expected.data() + at, source.data() + shift, SCREEN_WIDTH);
+        ASSERT_EQ(copied, expected) << "shift " << shift;
+
+        const uint8_t value = static_cast<uint8_t>(random.next());
+        fill_screen_row(copied.data() + shift % 16, value);
+        std::memset(expected.data() + shift % 16, value, SCREEN_WIDTH);
+        ASSERT_EQ(copied, expected) << "shift " << shift;
+    }
 }
 
 }  // namespace
