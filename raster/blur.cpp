@@ -23,6 +23,12 @@ bool equal_pixels_stay(const uint8_t* table) {
     return true;
 }
 
+inline uint64_t load_word(const uint8_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, WORD);
+    return w;
+}
+
 void blend_pixels(const uint8_t* table, const uint8_t* src, uint8_t* dst, int count) {
     for (int x = 0; x < count; ++x) dst[x] = table[(dst[x] << 8) + src[x]];
 }
@@ -41,13 +47,18 @@ void blur_composite(const uint8_t* picture_in, uint8_t* frame) {
         }
         // Blocks of four words, then words: one equal to the picture's is
         // left alone.
+        // The words are held in named locals, not an array, so that they
+        // stay in registers.
         for (int x = 0; x < SCREEN_WIDTH; x += BLOCK) {
-            uint64_t a[4], b[4];
-            std::memcpy(a, dst + x, BLOCK);
-            std::memcpy(b, src + x, BLOCK);
-            if (((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) == 0) continue;
-            for (int w = 0; w < 4; ++w)
-                if (a[w] != b[w]) blend_pixels(table, src + x + w * WORD, dst + x + w * WORD, WORD);
+            const uint64_t d0 = load_word(dst + x) ^ load_word(src + x);
+            const uint64_t d1 = load_word(dst + x + WORD) ^ load_word(src + x + WORD);
+            const uint64_t d2 = load_word(dst + x + 2 * WORD) ^ load_word(src + x + 2 * WORD);
+            const uint64_t d3 = load_word(dst + x + 3 * WORD) ^ load_word(src + x + 3 * WORD);
+            if ((d0 | d1 | d2 | d3) == 0) continue;
+            if (d0 != 0) blend_pixels(table, src + x, dst + x, WORD);
+            if (d1 != 0) blend_pixels(table, src + x + WORD, dst + x + WORD, WORD);
+            if (d2 != 0) blend_pixels(table, src + x + 2 * WORD, dst + x + 2 * WORD, WORD);
+            if (d3 != 0) blend_pixels(table, src + x + 3 * WORD, dst + x + 3 * WORD, WORD);
         }
     }
 }

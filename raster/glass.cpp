@@ -58,6 +58,47 @@ private:
     int32_t sum_x_ = 0, sum_l_ = 0;
 };
 
+// An edge of a triangle that fill_tame_glass takes: the same sums as Edge,
+// with the divisor's reciprocal looked up once for the edge rather than on
+// every row. Its row count is 1..479 whenever a row is asked of it (a flat
+// edge is never asked), so the reciprocal always applies.
+class TameEdge {
+public:
+    TameEdge(const Vertex& from, const Vertex& to)
+        : x0_(from.x), l0_(from.l), y0_(from.y), dx_(wrap_sub(to.x, from.x)),
+          dl_(wrap_sub(to.l, from.l)) {
+        const int32_t rows = wrap_sub(to.y, from.y);
+        reciprocal_ = RECIPROCALS.reciprocal[rows];
+        shift_ = RECIPROCALS.shift[rows];
+    }
+    void seek(int32_t y) {
+        const int32_t multiplier = y - y0_ + 1;
+        sum_x_ = wrap_mul(multiplier, dx_);
+        sum_l_ = wrap_mul(multiplier, dl_);
+    }
+    void next() {
+        sum_x_ = wrap_add(sum_x_, dx_);
+        sum_l_ = wrap_add(sum_l_, dl_);
+    }
+    int32_t x() const { return wrap_add(x0_, divide(sum_x_)); }
+    int32_t l() const { return wrap_add(l0_, divide(sum_l_)); }
+
+private:
+    // exact_div's multiplication, for this edge's divisor.
+    int32_t divide(int32_t a) const {
+        const uint32_t sign = static_cast<uint32_t>(a < 0) * 0xFFFFFFFFu;
+        const uint32_t magnitude = (static_cast<uint32_t>(a) ^ sign) - sign;
+        const uint32_t q = static_cast<uint32_t>((uint64_t{magnitude} * reciprocal_) >> shift_);
+        return static_cast<int32_t>((q ^ sign) - sign);
+    }
+
+    int32_t x0_, l0_, y0_;
+    int32_t dx_, dl_;
+    uint64_t reciprocal_;
+    int shift_;
+    int32_t sum_x_ = 0, sum_l_ = 0;
+};
+
 // `count` pixels from p through translucency_table, the level at pixel i
 // being level + i * step.
 inline void blend_run(uint8_t* p, int32_t count, int32_t level, int32_t step) {
@@ -142,9 +183,9 @@ inline void tame_glass_span(uint8_t* row, int32_t x1, int32_t l1, int32_t x2, in
 // its edge's ends, so no row or span needs clipping. The rows are those of
 // the general path, in the same order, with the same levels.
 void fill_tame_glass(const Vertex& t, const Vertex& m, const Vertex& b, uint8_t* target) {
-    Edge long_edge(t, b);
+    TameEdge long_edge(t, b);
     if (t.y + 1 <= m.y - 1) {
-        Edge upper(t, m);
+        TameEdge upper(t, m);
         long_edge.seek(t.y + 1);
         upper.seek(t.y + 1);
         for (int y = t.y + 1; y <= m.y - 1; ++y) {
@@ -161,7 +202,7 @@ void fill_tame_glass(const Vertex& t, const Vertex& m, const Vertex& b, uint8_t*
         tame_glass_span(target + row_offset[m.y], m.x, m.l, b.x, b.l);
     }
     if (m.y + 1 <= b.y - 1) {
-        Edge lower(m, b);
+        TameEdge lower(m, b);
         long_edge.seek(m.y + 1);
         lower.seek(m.y + 1);
         for (int y = m.y + 1; y <= b.y - 1; ++y) {

@@ -5,6 +5,7 @@
 
 #include "core/arith.h"
 #include "scene/device.h"
+#include "scene/rows.h"
 #include "scene/scene.h"
 
 namespace kelva {
@@ -34,7 +35,7 @@ void present_frame() {
     if (device == nullptr) return;
     uint8_t* screen = device->display_memory();
     for (int row = 0; row < SCREEN_HEIGHT; ++row)
-        std::memcpy(screen + SCREEN_WIDTH * row, back_buffer + row_offset[row], SCREEN_WIDTH);
+        copy_screen_row(screen + SCREEN_WIDTH * row, back_buffer + row_offset[row]);
     device->show();
 }
 

@@ -20,6 +20,7 @@
 #include "scene/device.h"
 #include "scene/display.h"
 #include "scene/keyboard.h"
+#include "scene/rows.h"
 
 namespace kelva {
 
@@ -85,10 +86,10 @@ namespace {
 
 void compose_background() {
     if (morph_level == 0) {
-        for (int y = 0; y < SCREEN_HEIGHT; ++y) std::memset(back_buffer + row_offset[y], 16, SCREEN_WIDTH);
+        for (int y = 0; y < SCREEN_HEIGHT; ++y) fill_screen_row(back_buffer + row_offset[y], 16);
     } else if (morph_level < 16) {
         for (int y = 0; y < SCREEN_HEIGHT; ++y)
-            std::memcpy(back_buffer + row_offset[y], picture + row_offset[y], SCREEN_WIDTH);
+            copy_screen_row(back_buffer + row_offset[y], picture + row_offset[y]);
     } else {
         blur_composite(picture, back_buffer);
     }
