@@ -27,26 +27,39 @@ inline int32_t wrap_div(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<double>(a) / static_cast<double>(b));
 }
 
-// Division by one divisor many times over, through a multiplication: equal
-// to wrap_div(a, d) for every a. For d >= 1 it takes m = ceil(2^k / d) with
-// k = 32 + ceil(log2 d); for every magnitude n <= 2^31, (n * m) >> k is
-// exactly floor(n / d), because the excess n * (m * d - 2^k) / 2^k stays
-// below 1/2, and n * m stays below 2^64. Other divisors go to wrap_div.
+// Truncating division by d >= 1 through a multiplication: with
+// k = 32 + ceil(log2 d) and m = ceil(2^k / d), (n * m) >> k is exactly
+// floor(n / d) for every magnitude n <= 2^31, because the excess
+// n * (m * d - 2^k) / 2^k stays below 1/2, and n * m stays below 2^64.
+constexpr int reciprocal_shift(uint32_t d) {
+    int bits = 0;
+    while ((uint64_t{1} << bits) < d) ++bits;
+    return 32 + bits;
+}
+constexpr uint64_t reciprocal_multiplier(uint32_t d) {
+    return ((uint64_t{1} << reciprocal_shift(d)) + d - 1) / d;
+}
+// a / d truncated, for the d that `multiplier` and `shift` were made for.
+inline int32_t divide_by_reciprocal(int32_t a, uint64_t multiplier, int shift) {
+    // Sign by mask rather than by branch: a step's sign is anyone's guess.
+    const uint32_t sign = static_cast<uint32_t>(a < 0) * 0xFFFFFFFFu;
+    const uint32_t magnitude = (static_cast<uint32_t>(a) ^ sign) - sign;
+    const uint32_t q = static_cast<uint32_t>((uint64_t{magnitude} * multiplier) >> shift);
+    return static_cast<int32_t>((q ^ sign) - sign);
+}
+
+// Division by one divisor many times over: equal to wrap_div(a, d) for every
+// a. Divisors below 1 go to wrap_div.
 class RepeatedDivisor {
 public:
     explicit RepeatedDivisor(int32_t d) : divisor_(d) {
         if (d < 1) return;
-        shift_ = 32;
-        while ((uint64_t{1} << (shift_ - 32)) < static_cast<uint64_t>(d)) ++shift_;
-        multiplier_ = ((uint64_t{1} << shift_) + static_cast<uint64_t>(d) - 1) / static_cast<uint64_t>(d);
+        shift_ = reciprocal_shift(static_cast<uint32_t>(d));
+        multiplier_ = reciprocal_multiplier(static_cast<uint32_t>(d));
     }
     int32_t divide(int32_t a) const {
         if (multiplier_ == 0) return wrap_div(a, divisor_);
-        // Sign by mask rather than by branch.
-        const uint32_t sign = static_cast<uint32_t>(a < 0) * 0xFFFFFFFFu;
-        const uint32_t magnitude = (static_cast<uint32_t>(a) ^ sign) - sign;
-        const uint32_t q = static_cast<uint32_t>((uint64_t{magnitude} * multiplier_) >> shift_);
-        return static_cast<int32_t>((q ^ sign) - sign);
+        return divide_by_reciprocal(a, multiplier_, shift_);
     }
 
 private:
