@@ -414,8 +414,9 @@ TEST(VertexPassFastPath, MatchesProjectVertexAndTheDivisionByD) {
     for (int i = 0; i < 2000; ++i) {
         const int range = i % 3 == 0 ? 32 : (i % 3 == 1 ? 20 : 12);
         auto value = [&] {
-            return static_cast<int32_t>((random.next() << 8 ^ random.next()) >> (32 - range)) -
-                   (1 << (range - 1));
+            // Centred on 0; at the full 32 bits the shift wraps, as everything here does.
+            return wrap_sub(static_cast<int32_t>((random.next() << 8 ^ random.next()) >> (32 - range)),
+                            static_cast<int32_t>(uint32_t{1} << (range - 1)));
         };
         m.vertex_x.push_back(value());
         m.vertex_y.push_back(value());
