@@ -9,6 +9,7 @@
 #include "core/arith.h"
 #include "core/state.h"
 #include "mesh/rotation.h"
+#include "mesh/vertex_pass.h"
 #include "raster/edge.h"
 #include "raster/glass.h"
 
@@ -45,55 +46,6 @@ size_t slice_base(const Mesh& m, int frame, size_t n) {
     return base;
 }
 
-// The vertex loop of transform_vertices for a distance of at least 1, all
-// in one body without calls or branches: the same values as
-// project_vertex_by followed by the light and reflection sums.
-// - The distance divides through its multiplier (exact for every int32).
-// - 1024 - Z never wraps to 0 or -1 when Z < 1024, so the double division
-//   is wrap_div's; a vertex at or behind the viewpoint divides by 1 and
-//   takes 0.
-// - Z / 4 truncates toward zero: Z plus 3 when negative, shifted by 2.
-void project_all(const RepeatedDivisor& distance, size_t n, const int32_t* vx, const int32_t* vy,
-                 const int32_t* vz, Mesh& mesh, int32_t light_x, int32_t light_y, int32_t light_z,
-                 bool quarter) {
-    const int32_t sin_a = sin_x, cos_a = cos_x, sin_b = sin_y, cos_b = cos_y;
-    const int32_t centre_x = mesh.centre_x, centre_y = mesh.centre_y;
-    const int32_t* nx = mesh.normal_x.data();
-    const int32_t* ny = mesh.normal_y.data();
-    const int32_t* nz = mesh.normal_z.data();
-    int32_t* out_x = mesh.screen_x.data();
-    int32_t* out_y = mesh.screen_y.data();
-    int32_t* out_depth = mesh.depth.data();
-    int32_t* out_light = mesh.light.data();
-    int32_t* out_u = mesh.reflect_u.data();
-    int32_t* out_v = mesh.reflect_v.data();
-    const int shift_bits = quarter ? 2 : 0;
-    const int32_t round_mask = quarter ? 3 : 0;
-    for (size_t i = 0; i < n; ++i) {
-        const int32_t x = vx[i], y = vy[i], z = vz[i];
-        const int32_t z1 = wrap_add(wrap_mul(sin_b, x), wrap_mul(cos_b, z)) >> 10;
-        const int32_t px = distance.divide(wrap_sub(wrap_mul(cos_b, x), wrap_mul(sin_b, z)));
-        const int32_t py = distance.divide(wrap_sub(wrap_mul(cos_a, y), wrap_mul(sin_a, z1)));
-        const int32_t pz = distance.divide(wrap_add(wrap_mul(sin_a, y), wrap_mul(cos_a, z1)));
-        const bool seen = pz < 1024;
-        const double denominator = seen ? static_cast<double>(wrap_sub(1024, pz)) : 1.0;
-        const int32_t qx =
-            static_cast<int32_t>(static_cast<double>(wrap_mul(px, 512)) / denominator);
-        const int32_t qy =
-            static_cast<int32_t>(static_cast<double>(wrap_mul(py, 512)) / denominator);
-        const int32_t sx = wrap_add(seen ? qx : 0, centre_x);
-        const int32_t sy = wrap_add(seen ? qy : 0, centre_y);
-        out_x[i] = sx;
-        out_y[i] = sy;
-        out_depth[i] = pz;
-        out_light[i] = wrap_add(wrap_add(wrap_mul(nx[i], light_x), wrap_mul(ny[i], light_y)),
-                                wrap_mul(nz[i], light_z));
-        const int32_t shift = wrap_add(pz, (pz >> 31) & round_mask) >> shift_bits;
-        out_u[i] = wrap_add(sx, shift);
-        out_v[i] = wrap_add(sy, shift);
-    }
-}
-
 }  // namespace
 
 void transform_vertices(Mesh& mesh, int frame) {
@@ -112,11 +64,17 @@ void transform_vertices(Mesh& mesh, int frame) {
     const int32_t* vx = mesh.vertex_x.data() + base;
     const int32_t* vy = mesh.vertex_y.data() + base;
     const int32_t* vz = mesh.vertex_z.data() + base;
-    const RepeatedDivisor distance(mesh.distance);
     if (mesh.distance >= 1) {
-        project_all(distance, n, vx, vy, vz, mesh, light_x, light_y, light_z, d == 4);
+        const VertexPass pass{vx, vy, vz,
+                              mesh.normal_x.data(), mesh.normal_y.data(), mesh.normal_z.data(),
+                              sin_x, cos_x, sin_y, cos_y, mesh.distance, mesh.centre_x,
+                              mesh.centre_y, light_x, light_y, light_z, d == 4,
+                              mesh.screen_x.data(), mesh.screen_y.data(), mesh.depth.data(),
+                              mesh.light.data(), mesh.reflect_u.data(), mesh.reflect_v.data()};
+        project_vertices(pass, n);
         return;
     }
+    const RepeatedDivisor distance(mesh.distance);
     for (size_t i = 0; i < n; ++i) {
         int32_t sx, sy, z;
         project_vertex_by(distance, vx[i], vy[i], vz[i], &sx, &sy, &z);

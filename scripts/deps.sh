@@ -8,7 +8,7 @@ set -euo pipefail
 
 build_packages=(
   g++ cmake make pkg-config
-  libsdl2-dev libxmp-dev libstb-dev libimagequant-dev libtinyobjloader-dev libmeshoptimizer-dev
+  libsdl2-dev libxmp-dev libstb-dev libimagequant-dev libtinyobjloader-dev libmeshoptimizer-dev libhwy-dev
   libgif-dev libavformat-dev libavcodec-dev libswresample-dev libswscale-dev
   unifont
 )

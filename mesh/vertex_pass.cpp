@@ -1,0 +1,135 @@
+// The vertex loop of the geometry pass, one vertex at a time and, where the
+// build has SIMD (KELVA_SIMD, Highway with dispatch at run time), a whole
+// vector of vertices at a time with the same values.
+#include "mesh/vertex_pass.h"
+
+#include "core/arith.h"
+
+#if defined(KELVA_SIMD)
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "mesh/vertex_pass.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+#endif
+
+// Everything from here to HWY_ONCE is compiled once per SIMD target.
+#if defined(KELVA_SIMD)
+HWY_BEFORE_NAMESPACE();
+namespace kelva {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// project_range on a vector of vertices at a time. Every integer operation
+// wraps as 32-bit lanes do, and shifts of signed lanes are arithmetic. The two
+// divisions go through doubles, exactly as wrap_div does: the operands are
+// 32-bit, so the rounded quotient never crosses an integer and its truncation
+// is the integer quotient; neither divisor can be 0 or -1 (the distance is at
+// least 1, and 1024 - Z never wraps to 0 or -1 for Z < 1024).
+size_t ProjectWide(const VertexPass& p, size_t n) {
+    const hn::ScalableTag<double> df;
+    const hn::Rebind<int32_t, decltype(df)> di;
+    const size_t lanes = hn::Lanes(df);
+    const auto sin_a = hn::Set(di, p.sin_a), cos_a = hn::Set(di, p.cos_a);
+    const auto sin_b = hn::Set(di, p.sin_b), cos_b = hn::Set(di, p.cos_b);
+    const auto distance = hn::Set(df, static_cast<double>(p.distance));
+    const auto centre_x = hn::Set(di, p.centre_x), centre_y = hn::Set(di, p.centre_y);
+    const auto light_x = hn::Set(di, p.light_x), light_y = hn::Set(di, p.light_y),
+               light_z = hn::Set(di, p.light_z);
+    const auto viewpoint = hn::Set(di, 1024), one = hn::Set(di, 1), scale = hn::Set(di, 512);
+    const auto round = hn::Set(di, p.quarter ? 3 : 0);
+    const int shift_bits = p.quarter ? 2 : 0;
+    auto divide = [&](decltype(sin_a) a) {
+        return hn::DemoteTo(di, hn::Div(hn::PromoteTo(df, a), distance));
+    };
+
+    size_t i = 0;
+    for (; i + lanes <= n; i += lanes) {
+        const auto x = hn::LoadU(di, p.x + i), y = hn::LoadU(di, p.y + i), z = hn::LoadU(di, p.z + i);
+        const auto z1 = hn::ShiftRight<10>(hn::Add(hn::Mul(sin_b, x), hn::Mul(cos_b, z)));
+        const auto px = divide(hn::Sub(hn::Mul(cos_b, x), hn::Mul(sin_b, z)));
+        const auto py = divide(hn::Sub(hn::Mul(cos_a, y), hn::Mul(sin_a, z1)));
+        const auto pz = divide(hn::Add(hn::Mul(sin_a, y), hn::Mul(cos_a, z1)));
+        const auto seen = hn::Lt(pz, viewpoint);
+        const auto denominator = hn::PromoteTo(df, hn::IfThenElse(seen, hn::Sub(viewpoint, pz), one));
+        const auto qx = hn::DemoteTo(di, hn::Div(hn::PromoteTo(df, hn::Mul(px, scale)), denominator));
+        const auto qy = hn::DemoteTo(di, hn::Div(hn::PromoteTo(df, hn::Mul(py, scale)), denominator));
+        const auto sx = hn::Add(hn::IfThenElseZero(seen, qx), centre_x);
+        const auto sy = hn::Add(hn::IfThenElseZero(seen, qy), centre_y);
+        hn::StoreU(sx, di, p.screen_x + i);
+        hn::StoreU(sy, di, p.screen_y + i);
+        hn::StoreU(pz, di, p.depth + i);
+        const auto light = hn::Add(hn::Add(hn::Mul(hn::LoadU(di, p.normal_x + i), light_x),
+                                           hn::Mul(hn::LoadU(di, p.normal_y + i), light_y)),
+                                   hn::Mul(hn::LoadU(di, p.normal_z + i), light_z));
+        hn::StoreU(light, di, p.light + i);
+        // Z / 4 truncates toward zero: Z plus 3 when negative, shifted by 2.
+        const auto shift = hn::ShiftRightSame(hn::Add(pz, hn::And(hn::ShiftRight<31>(pz), round)),
+                                              shift_bits);
+        hn::StoreU(hn::Add(sx, shift), di, p.reflect_u + i);
+        hn::StoreU(hn::Add(sy, shift), di, p.reflect_v + i);
+    }
+    return i;
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace kelva
+HWY_AFTER_NAMESPACE();
+#endif
+
+#if !defined(KELVA_SIMD) || HWY_ONCE
+namespace kelva {
+
+#if defined(KELVA_SIMD)
+HWY_EXPORT(ProjectWide);
+size_t project_wide(const VertexPass& pass, size_t n) {
+    return HWY_DYNAMIC_DISPATCH(ProjectWide)(pass, n);
+}
+#else
+size_t project_wide(const VertexPass&, size_t) { return 0; }
+#endif
+
+// In one body without calls or branches:
+// - the distance divides through its multiplier (exact for every int32);
+// - 1024 - Z never wraps to 0 or -1 when Z < 1024, so the double division
+//   is wrap_div's; a vertex at or behind the viewpoint divides by 1 and
+//   takes 0;
+// - Z / 4 truncates toward zero: Z plus 3 when negative, shifted by 2.
+void project_range(const VertexPass& pass, size_t first, size_t last) {
+    // Locals, so that the stores (which could alias the record) do not make
+    // every value be read again.
+    const VertexPass p = pass;
+    const RepeatedDivisor distance(p.distance);
+    const int shift_bits = p.quarter ? 2 : 0;
+    const int32_t round_mask = p.quarter ? 3 : 0;
+    const int32_t sin_a = p.sin_a, cos_a = p.cos_a, sin_b = p.sin_b, cos_b = p.cos_b;
+    const int32_t centre_x = p.centre_x, centre_y = p.centre_y;
+    const int32_t light_x = p.light_x, light_y = p.light_y, light_z = p.light_z;
+    for (size_t i = first; i < last; ++i) {
+        const int32_t x = p.x[i], y = p.y[i], z = p.z[i];
+        const int32_t z1 = wrap_add(wrap_mul(sin_b, x), wrap_mul(cos_b, z)) >> 10;
+        const int32_t px = distance.divide(wrap_sub(wrap_mul(cos_b, x), wrap_mul(sin_b, z)));
+        const int32_t py = distance.divide(wrap_sub(wrap_mul(cos_a, y), wrap_mul(sin_a, z1)));
+        const int32_t pz = distance.divide(wrap_add(wrap_mul(sin_a, y), wrap_mul(cos_a, z1)));
+        const bool seen = pz < 1024;
+        const double denominator = seen ? static_cast<double>(wrap_sub(1024, pz)) : 1.0;
+        const int32_t qx = static_cast<int32_t>(static_cast<double>(wrap_mul(px, 512)) / denominator);
+        const int32_t qy = static_cast<int32_t>(static_cast<double>(wrap_mul(py, 512)) / denominator);
+        const int32_t sx = wrap_add(seen ? qx : 0, centre_x);
+        const int32_t sy = wrap_add(seen ? qy : 0, centre_y);
+        p.screen_x[i] = sx;
+        p.screen_y[i] = sy;
+        p.depth[i] = pz;
+        p.light[i] = wrap_add(wrap_add(wrap_mul(p.normal_x[i], light_x), wrap_mul(p.normal_y[i], light_y)),
+                              wrap_mul(p.normal_z[i], light_z));
+        const int32_t shift = wrap_add(pz, (pz >> 31) & round_mask) >> shift_bits;
+        p.reflect_u[i] = wrap_add(sx, shift);
+        p.reflect_v[i] = wrap_add(sy, shift);
+    }
+}
+
+void project_vertices(const VertexPass& pass, size_t n) {
+    project_range(pass, project_wide(pass, n), n);
+}
+
+}  // namespace kelva
+#endif
