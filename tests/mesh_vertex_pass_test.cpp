@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/arith.h"
@@ -42,6 +43,23 @@ struct Vertices {
             return wrap_sub(static_cast<int32_t>(word >> (32 - bits)),
                             static_cast<int32_t>(uint32_t{1} << (bits - 1)));
         };
+        // Sums that are whole multiples of a distance, or just beside one: where
+        // a division through a reciprocal would round across an integer.
+        // (2045 times 1048113 is one: 1 / 2045 rounded, times it, truncates
+        // to one less.)
+        for (int32_t d : {3, 300, 2045, 7919, 1 << 30, INT32_MAX})
+            for (int32_t j = -40; j <= 40; ++j)
+                for (int32_t k : {j, INT32_MAX / d - j - 40}) {
+                    const int32_t m = wrap_mul(k, d);
+                    add(m, wrap_add(m, 1), wrap_sub(m, 1));
+                    add(wrap_sub(0, m), m / 1024, wrap_sub(m / 1024, 1));
+                }
+        // With no turn and distance 1 the projection divides 512 x by
+        // 1024 - (z >> 10): these are exact multiples where the same kind of
+        // rounding happens (512 * 4145152 = 253 * 8388608).
+        for (auto [x, d] : {std::pair{4145152, 253}, std::pair{4104192, 501},
+                            std::pair{4169728, 509}, std::pair{4108288, 1003}})
+            add(x, -x, (1024 - d) << 10);
         for (int i = 0; i < 3000; ++i) {
             const int bits = i % 3 == 0 ? 32 : (i % 3 == 1 ? 20 : 12);
             add(value(bits), value(bits), value(bits));
@@ -70,6 +88,14 @@ TEST(VertexPass, WideEqualsOneAtATime) {
     };
     const Case cases[] = {
         {0, 1024, 0, 1024, 1, false},           // no turn
+        {0, 1024, 0, 1024, 3, true},
+        {0, 1024, 0, 1024, 7919, false},
+        {0, 1, 0, 1, 1 << 30, false},           // sums that are the coordinates
+        {0, 1, 0, 1, INT32_MAX, true},
+        {0, -1, 0, 1, 300, false},
+        {0, 1, 0, 1, 2045, true},
+        {0, 1, 0, 1, 1, false},
+        {0, 1, 0, -1, 2045, false},
         {391, 946, -724, 724, 2, true},         // the demo's kind of angles
         {-1024, 0, 1023, -25, 300, false},
         {-1000, 213, 33, -1010, 7919, true},
