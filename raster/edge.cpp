@@ -199,11 +199,23 @@ void fill_tame_triangle(int xa, int ya, int xb, int yb, int xc, int yc, int ua, 
     static constexpr int SCANNED[3] = {1, 2, 0};
     EdgeWalk long_edge = start_edge(X[t], ymin, U[t], V[t], X[b], ymax, U[b], V[b]);
     if (ymin < ymid) {
-        EdgeWalk upper = start_edge(X[t], ymin, U[t], V[t], X[m], ymid, U[m], V[m]);
-        if (SCANNED[m] < SCANNED[b])
-            walk_rows<Remap, true>(ymin + 1, ymid, long_edge, upper, texture, target, table);
-        else
-            walk_rows<Remap, false>(ymin + 1, ymid, long_edge, upper, texture, target, table);
+        // On the row below the top vertex both edges are still at that vertex:
+        // the span is its one pixel, and it takes its texel as it stands.
+        const int y = ymin + 1;
+        edge_table.first_x[y] = edge_table.second_x[y] = X[t];
+        edge_table.first_u[y] = edge_table.second_u[y] = U[t];
+        edge_table.first_v[y] = edge_table.second_v[y] = V[t];
+        const uint8_t texel = texture[U[t] + V[t] * 512];
+        target[row_offset[y] + X[t]] = Remap ? table[texel] : texel;
+        long_edge.next();
+        if (y < ymid) {
+            EdgeWalk upper = start_edge(X[t], ymin, U[t], V[t], X[m], ymid, U[m], V[m]);
+            upper.next();
+            if (SCANNED[m] < SCANNED[b])
+                walk_rows<Remap, true>(y + 1, ymid, long_edge, upper, texture, target, table);
+            else
+                walk_rows<Remap, false>(y + 1, ymid, long_edge, upper, texture, target, table);
+        }
     }
     if (ymid < ymax) {
         EdgeWalk lower = start_edge(X[m], ymid, U[m], V[m], X[b], ymax, U[b], V[b]);
