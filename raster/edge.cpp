@@ -167,6 +167,68 @@ template <bool Remap, bool LongFirst>
     }
 }
 
+struct Vertex {
+    int x, y, u, v;
+};
+
+template <int K>
+[[gnu::always_inline]] inline const Vertex& pick(const Vertex& a, const Vertex& b,
+                                                 const Vertex& c) {
+    if constexpr (K == 0) return a;
+    else if constexpr (K == 1) return b;
+    else return c;
+}
+
+// A tame triangle whose vertices T, M and B (of a, b, c) are its top, middle
+// and bottom by row. Where rows tie, either order serves: a part whose end
+// rows tie has no rows.
+template <bool Remap, int T, int M, int B>
+[[gnu::always_inline]] inline void fill_sorted(const Vertex& a, const Vertex& b, const Vertex& c,
+                                               const uint8_t* texture, uint8_t* target,
+                                               const uint8_t* table) {
+    const Vertex& top = pick<T>(a, b, c);
+    const Vertex& mid = pick<M>(a, b, c);
+    const Vertex& bottom = pick<B>(a, b, c);
+
+    // The top row has no crossing.
+    edge_table.first_x[top.y] = EDGE_EMPTY;
+    edge_table.second_x[top.y] = EDGE_EMPTY;
+    if (top.y == bottom.y) return;
+
+    // Edge k joins vertex k and vertex k + 1 (mod 3) and is scanned k-th, so
+    // the edge without vertex k is scanned (k + 1) mod 3-th. Of the two edges
+    // crossing a row, the long one (top to bottom, without M) comes first
+    // above the middle row when it is scanned before the one without B, below
+    // it when before the one without T.
+    constexpr bool UPPER_LONG_FIRST = (M + 1) % 3 < (B + 1) % 3;
+    constexpr bool LOWER_LONG_FIRST = (M + 1) % 3 < (T + 1) % 3;
+    EdgeWalk long_edge = start_edge(top.x, top.y, top.u, top.v, bottom.x, bottom.y, bottom.u,
+                                    bottom.v);
+    if (top.y < mid.y) {
+        // On the row below the top vertex both edges are still at that vertex:
+        // the span is its one pixel, and it takes its texel as it stands.
+        const int y = top.y + 1;
+        edge_table.first_x[y] = edge_table.second_x[y] = top.x;
+        edge_table.first_u[y] = edge_table.second_u[y] = top.u;
+        edge_table.first_v[y] = edge_table.second_v[y] = top.v;
+        const uint8_t texel = texture[top.u + top.v * 512];
+        target[row_offset[y] + top.x] = Remap ? table[texel] : texel;
+        long_edge.next();
+        if (y < mid.y) {
+            EdgeWalk upper = start_edge(top.x, top.y, top.u, top.v, mid.x, mid.y, mid.u, mid.v);
+            upper.next();
+            walk_rows<Remap, UPPER_LONG_FIRST>(y + 1, mid.y, long_edge, upper, texture, target,
+                                               table);
+        }
+    }
+    if (mid.y < bottom.y) {
+        EdgeWalk lower = start_edge(mid.x, mid.y, mid.u, mid.v, bottom.x, bottom.y, bottom.u,
+                                    bottom.v);
+        walk_rows<Remap, LOWER_LONG_FIRST>(mid.y + 1, bottom.y, long_edge, lower, texture, target,
+                                           table);
+    }
+}
+
 // The filler for a triangle that needs none of the general path's care:
 // every vertex on a row of the window, in columns 0..639, and at texture
 // coordinates inside the texture. Then no row or span is clipped, no
@@ -175,54 +237,27 @@ template <bool Remap, bool LongFirst>
 // top vertex is crossed by exactly two edges, down to the middle vertex's row
 // the two that meet at the top vertex, below it the two that meet at the
 // bottom vertex, each edge walked once from its top end. The pixels and
-// edge_table come out the same.
+// edge_table come out the same. The vertices' order by row picks one of six
+// forms, so no vertex is looked up at run time.
 template <bool Remap>
 void fill_tame_triangle(int xa, int ya, int xb, int yb, int xc, int yc, int ua, int va, int ub,
                         int vb, int uc, int vc, const uint8_t* texture, uint8_t* target,
                         const uint8_t* table) {
-    // The vertices by row: top t, middle m, bottom b. Where rows tie, either
-    // order serves: a part whose end rows tie has no rows.
-    const int X[3] = {xa, xb, xc}, Y[3] = {ya, yb, yc}, U[3] = {ua, ub, uc}, V[3] = {va, vb, vc};
-    int t = 0, m = 1, b = 2;
-    if (Y[m] < Y[t]) std::swap(t, m);
-    if (Y[b] < Y[m]) std::swap(m, b);
-    if (Y[m] < Y[t]) std::swap(t, m);
-    const int ymin = Y[t], ymid = Y[m], ymax = Y[b];
-
-    // The top row has no crossing.
-    edge_table.first_x[ymin] = EDGE_EMPTY;
-    edge_table.second_x[ymin] = EDGE_EMPTY;
-    if (ymin == ymax) return;
-
-    // Edge k joins vertex k and vertex k + 1 (mod 3) and is scanned k-th, so
-    // the edge without vertex k is scanned (k + 1) mod 3-th.
-    static constexpr int SCANNED[3] = {1, 2, 0};
-    EdgeWalk long_edge = start_edge(X[t], ymin, U[t], V[t], X[b], ymax, U[b], V[b]);
-    if (ymin < ymid) {
-        // On the row below the top vertex both edges are still at that vertex:
-        // the span is its one pixel, and it takes its texel as it stands.
-        const int y = ymin + 1;
-        edge_table.first_x[y] = edge_table.second_x[y] = X[t];
-        edge_table.first_u[y] = edge_table.second_u[y] = U[t];
-        edge_table.first_v[y] = edge_table.second_v[y] = V[t];
-        const uint8_t texel = texture[U[t] + V[t] * 512];
-        target[row_offset[y] + X[t]] = Remap ? table[texel] : texel;
-        long_edge.next();
-        if (y < ymid) {
-            EdgeWalk upper = start_edge(X[t], ymin, U[t], V[t], X[m], ymid, U[m], V[m]);
-            upper.next();
-            if (SCANNED[m] < SCANNED[b])
-                walk_rows<Remap, true>(y + 1, ymid, long_edge, upper, texture, target, table);
-            else
-                walk_rows<Remap, false>(y + 1, ymid, long_edge, upper, texture, target, table);
-        }
-    }
-    if (ymid < ymax) {
-        EdgeWalk lower = start_edge(X[m], ymid, U[m], V[m], X[b], ymax, U[b], V[b]);
-        if (SCANNED[m] < SCANNED[t])
-            walk_rows<Remap, true>(ymid + 1, ymax, long_edge, lower, texture, target, table);
+    const Vertex a{xa, ya, ua, va}, b{xb, yb, ub, vb}, c{xc, yc, uc, vc};
+    if (ya <= yb) {
+        if (yb <= yc)
+            fill_sorted<Remap, 0, 1, 2>(a, b, c, texture, target, table);
+        else if (ya <= yc)
+            fill_sorted<Remap, 0, 2, 1>(a, b, c, texture, target, table);
         else
-            walk_rows<Remap, false>(ymid + 1, ymax, long_edge, lower, texture, target, table);
+            fill_sorted<Remap, 2, 0, 1>(a, b, c, texture, target, table);
+    } else {
+        if (ya <= yc)
+            fill_sorted<Remap, 1, 0, 2>(a, b, c, texture, target, table);
+        else if (yb <= yc)
+            fill_sorted<Remap, 1, 2, 0>(a, b, c, texture, target, table);
+        else
+            fill_sorted<Remap, 2, 1, 0>(a, b, c, texture, target, table);
     }
 }
 
