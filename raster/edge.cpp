@@ -229,6 +229,13 @@ template <bool Remap, int T, int M, int B>
     }
 }
 
+// The 256 entries that selector `shade` picks. A selector that is not a row
+// offset of the table is pulled into it, so the entries read always lie
+// inside shade_tables.
+inline const uint8_t* shade_table(int shade) {
+    return shade_tables + clamp32(shade, 0, SHADE_LAST_ROW_OFFSET);
+}
+
 // The filler for a triangle that needs none of the general path's care:
 // every vertex on a row of the window, in columns 0..639, and at texture
 // coordinates inside the texture. Then no row or span is clipped, no
@@ -240,9 +247,11 @@ template <bool Remap, int T, int M, int B>
 // edge_table come out the same. The vertices' order by row picks one of six
 // forms, so no vertex is looked up at run time.
 template <bool Remap>
-void fill_tame_triangle(int xa, int ya, int xb, int yb, int xc, int yc, int ua, int va, int ub,
-                        int vb, int uc, int vc, const uint8_t* texture, uint8_t* target,
-                        const uint8_t* table) {
+[[gnu::always_inline]] inline void fill_tame_triangle(int xa, int ya, int xb, int yb, int xc,
+                                                      int yc, int ua, int va, int ub, int vb,
+                                                      int uc, int vc, const uint8_t* texture,
+                                                      uint8_t* target, int shade) {
+    const uint8_t* table = Remap ? shade_table(shade) : nullptr;
     const Vertex a{xa, ya, ua, va}, b{xb, yb, ub, vb}, c{xc, yc, uc, vc};
     if (ya <= yb) {
         if (yb <= yc)
@@ -312,37 +321,15 @@ void scan_edge(int xa, int ya, int xb, int yb, int ua, int va, int ub, int vb) {
     }
 }
 
-void fill_reflection_triangle(int xa, int ya, int xb, int yb, int xc, int yc, int ua, int va,
-                              int ub, int vb, int uc, int vc, const uint8_t* texture,
-                              uint8_t* target, int shade) {
-    // A selector that is not a row offset of the table is pulled into it, so
-    // the 256 entries read always lie inside shade_tables.
-    const uint8_t* table = nullptr;
-    if (shade != SHADE_NONE) table = shade_tables + clamp32(shade, 0, SHADE_LAST_ROW_OFFSET);
+namespace {
 
-    // Every range test is one unsigned comparison of the largest of three
-    // unsigned distances from the range's start; a window without rows is
-    // never tame.
-    const int32_t top = static_cast<int32_t>(window_first_row());
-    const int32_t bottom = static_cast<int32_t>(window_last_row());
-    const uint32_t y_span = static_cast<uint32_t>(bottom) - static_cast<uint32_t>(top);
-    const bool tame =
-        (top <= bottom) &
-        (max3(static_cast<uint32_t>(ya) - top, static_cast<uint32_t>(yb) - top,
-              static_cast<uint32_t>(yc) - top) <= y_span) &
-        (max3(xa, xb, xc) <= static_cast<uint32_t>(TARGET_LAST_COLUMN)) &
-        (max3(ua, ub, uc) <= static_cast<uint32_t>(TEXTURE_LAST_COLUMN)) &
-        (max3(va, vb, vc) <= static_cast<uint32_t>(TEXTURE_LAST_ROW));
-    if (tame) {
-        if (table == nullptr)
-            fill_tame_triangle<false>(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture,
-                                      target, table);
-        else
-            fill_tame_triangle<true>(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture,
-                                     target, table);
-        return;
-    }
-
+// Any other triangle: rows and spans clipped, texture coordinates clamped,
+// every sum wrapping as 32-bit. Kept out of the fast path's way.
+[[gnu::noinline]] void fill_general_triangle(int xa, int ya, int xb, int yb, int xc, int yc, int ua,
+                                             int va, int ub, int vb, int uc, int vc,
+                                             const uint8_t* texture, uint8_t* target,
+                                             int shade) {
+    const uint8_t* table = shade == SHADE_NONE ? nullptr : shade_table(shade);
     const int64_t ymin = std::max<int64_t>(std::min({ya, yb, yc}), window_first_row());
     const int64_t ymax = std::min<int64_t>(std::max({ya, yb, yc}), window_last_row());
     if (ymin > ymax) return;
@@ -374,6 +361,36 @@ void fill_reflection_triangle(int xa, int ya, int xb, int yb, int xc, int yc, in
                                  table);
         }
     }
+}
+
+
+}  // namespace
+
+void fill_reflection_triangle(int xa, int ya, int xb, int yb, int xc, int yc, int ua, int va,
+                              int ub, int vb, int uc, int vc, const uint8_t* texture,
+                              uint8_t* target, int shade) {
+    // Every range test is one unsigned comparison of the largest of three
+    // unsigned distances from the range's start; a window without rows is
+    // never tame.
+    const int32_t top = static_cast<int32_t>(window_first_row());
+    const int32_t bottom = static_cast<int32_t>(window_last_row());
+    const uint32_t y_span = static_cast<uint32_t>(bottom) - static_cast<uint32_t>(top);
+    const bool tame =
+        (top <= bottom) &
+        (max3(static_cast<uint32_t>(ya) - top, static_cast<uint32_t>(yb) - top,
+              static_cast<uint32_t>(yc) - top) <= y_span) &
+        (max3(xa, xb, xc) <= static_cast<uint32_t>(TARGET_LAST_COLUMN)) &
+        (max3(ua, ub, uc) <= static_cast<uint32_t>(TEXTURE_LAST_COLUMN)) &
+        (max3(va, vb, vc) <= static_cast<uint32_t>(TEXTURE_LAST_ROW));
+    if (!tame)
+        fill_general_triangle(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture, target,
+                              shade);
+    else if (shade == SHADE_NONE)
+        fill_tame_triangle<false>(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture, target,
+                                  shade);
+    else
+        fill_tame_triangle<true>(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture, target,
+                                 shade);
 }
 
 void copy_span(uint32_t u, int32_t v, const uint8_t* texture, int count, uint8_t* dst,
