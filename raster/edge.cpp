@@ -156,14 +156,18 @@ template <bool Remap, bool LongFirst>
         const int32_t u_left = first_left ? fu : su, u_right = first_left ? su : fu;
         const int32_t v_left = first_left ? fv : sv, v_right = first_left ? sv : fv;
         const int32_t count = x_right - x_left + 1;
-        int32_t u_step = 0, v_step = 0;
-        if (count > 1) {
-            u_step = wrap_div((u_right - u_left + 1) * 65536, count);
-            v_step = wrap_div((v_right - v_left + 1) * 512, count);
+        uint8_t* const dst = target + row_offset[y] + x_left;
+        if (count == 1) {
+            // A lone pixel takes its texel as it stands and needs no step.
+            const uint8_t texel = texture[u_left + v_left * 512];
+            *dst = Remap ? table[texel] : texel;
+            continue;
         }
+        const int32_t u_step = wrap_div((u_right - u_left + 1) * 65536, count);
+        const int32_t v_step = wrap_div((v_right - v_left + 1) * 512, count);
         texel_span<Remap>(static_cast<uint32_t>(u_left) << 16, static_cast<uint32_t>(v_left * 512),
-                          texture, count, target + row_offset[y] + x_left,
-                          static_cast<uint32_t>(u_step), static_cast<uint32_t>(v_step), table);
+                          texture, count, dst, static_cast<uint32_t>(u_step),
+                          static_cast<uint32_t>(v_step), table);
     }
 }
 
