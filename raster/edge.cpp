@@ -163,6 +163,9 @@ template <bool Remap, bool LongFirst>
             *dst = Remap ? table[texel] : texel;
             continue;
         }
+        // The left crossing never lies right of the right one, so count >= 2
+        // here, and the division's special divisors cannot occur.
+        if (count < 2) __builtin_unreachable();
         const int32_t u_step = wrap_div((u_right - u_left + 1) * 65536, count);
         const int32_t v_step = wrap_div((v_right - v_left + 1) * 512, count);
         texel_span<Remap>(static_cast<uint32_t>(u_left) << 16, static_cast<uint32_t>(v_left * 512),
