@@ -102,7 +102,12 @@ struct EdgeWalk {
                                                   int ub, int vb) {
     EdgeWalk e{(int64_t{xa} << 48) + (int64_t{ua} << 16), 0, va * 65536, 0};
     const int32_t dy = yb - ya;
-    if (dy > 1) {
+    if (dy == 2) {
+        // The differences are whole multiples of 65536, so halving them is
+        // exact: the quotients without a division.
+        e.step_xu = int64_t{(xb - xa) * 32768} * (int64_t{1} << 32) + (ub - ua) * 32768;
+        e.step_v = (vb - va) * 32768;
+    } else if (dy > 2) {
         e.step_xu = int64_t{wrap_div((xb - xa) * 65536, dy)} * (int64_t{1} << 32) +
                     wrap_div((ub - ua) * 65536, dy);
         e.step_v = wrap_div((vb - va) * 65536, dy);
