@@ -128,8 +128,10 @@ template <bool Remap>
         const uint8_t t = texture[size_t{at_u >> 16} + (at_row & ~511u)];
         return Remap ? table[t] : t;
     };
-    for (; count > 0; --count) {
-        *dst++ = texel(u, row);
+    // Counted up to the span's end, so the count is the loop's only test.
+    uint8_t* const end = dst + count;
+    for (ptrdiff_t i = -ptrdiff_t{count}; i != 0; ++i) {
+        end[i] = texel(u, row);
         u += du;
         row += dv;
     }
