@@ -250,39 +250,6 @@ inline const uint8_t* shade_table(int shade) {
     return shade_tables + clamp32(shade, 0, SHADE_LAST_ROW_OFFSET);
 }
 
-// The filler for a triangle that needs none of the general path's care:
-// every vertex on a row of the window, in columns 0..639, and at texture
-// coordinates inside the texture. Then no row or span is clipped, no
-// clamp changes a value (every crossing lies between its edge's ends) and
-// nothing wraps, and the general path comes down to this: each row below the
-// top vertex is crossed by exactly two edges, down to the middle vertex's row
-// the two that meet at the top vertex, below it the two that meet at the
-// bottom vertex, each edge walked once from its top end. The pixels and
-// edge_table come out the same. The vertices' order by row picks one of six
-// forms, so no vertex is looked up at run time.
-template <bool Remap>
-[[gnu::always_inline]] inline void fill_tame_triangle(int xa, int ya, int xb, int yb, int xc,
-                                                      int yc, int ua, int va, int ub, int vb,
-                                                      int uc, int vc, const uint8_t* texture,
-                                                      uint8_t* target, int shade) {
-    const uint8_t* table = Remap ? shade_table(shade) : nullptr;
-    const Vertex a{xa, ya, ua, va}, b{xb, yb, ub, vb}, c{xc, yc, uc, vc};
-    if (ya <= yb) {
-        if (yb <= yc)
-            fill_sorted<Remap, 0, 1, 2>(a, b, c, texture, target, table);
-        else if (ya <= yc)
-            fill_sorted<Remap, 0, 2, 1>(a, b, c, texture, target, table);
-        else
-            fill_sorted<Remap, 2, 0, 1>(a, b, c, texture, target, table);
-    } else {
-        if (ya <= yc)
-            fill_sorted<Remap, 1, 0, 2>(a, b, c, texture, target, table);
-        else if (yb <= yc)
-            fill_sorted<Remap, 1, 2, 0>(a, b, c, texture, target, table);
-        else
-            fill_sorted<Remap, 2, 1, 0>(a, b, c, texture, target, table);
-    }
-}
 
 // The largest of a, b and c taken as unsigned: negative values count as huge.
 inline uint32_t max3(uint32_t a, uint32_t b, uint32_t c) { return std::max(std::max(a, b), c); }
@@ -378,33 +345,69 @@ namespace {
 }
 
 
-}  // namespace
-
-void fill_reflection_triangle(int xa, int ya, int xb, int yb, int xc, int yc, int ua, int va,
-                              int ub, int vb, int uc, int vc, const uint8_t* texture,
-                              uint8_t* target, int shade) {
-    // Every range test is one unsigned comparison of the largest of three
-    // unsigned distances from the range's start; a window without rows is
-    // never tame.
-    const int32_t top = static_cast<int32_t>(window_first_row());
-    const int32_t bottom = static_cast<int32_t>(window_last_row());
-    const uint32_t y_span = static_cast<uint32_t>(bottom) - static_cast<uint32_t>(top);
+// The filler for a triangle whose vertices T, M and B are its top, middle
+// and bottom by row. The fast path takes a tame triangle, one that needs
+// none of the general path's care: every vertex on a row of the window, in
+// columns 0..639, and at texture coordinates inside the texture. Then no row
+// or span is clipped, no clamp changes a value (every crossing lies between
+// its edge's ends) and nothing wraps, and the general path comes down to
+// fill_sorted: each row below the top vertex is crossed by exactly two
+// edges, down to the middle vertex's row the two that meet at the top
+// vertex, below it the two that meet at the bottom vertex, each edge walked
+// once from its top end. The pixels and edge_table come out the same.
+template <int T, int M, int B>
+[[gnu::always_inline]] inline void fill_ordered(int xa, int ya, int xb, int yb, int xc, int yc,
+                                                int ua, int va, int ub, int vb, int uc, int vc,
+                                                const uint8_t* texture, uint8_t* target,
+                                                int shade) {
+    const Vertex a{xa, ya, ua, va}, b{xb, yb, ub, vb}, c{xc, yc, uc, vc};
+    // Each range test is one unsigned comparison of the largest of three
+    // values taken unsigned (negative ones count as huge); 511 is all ones
+    // below bit 9, so the texture columns are inside when their bits
+    // together are. Rows inside the window also mean it has rows.
     const bool tame =
-        (top <= bottom) &
-        (max3(static_cast<uint32_t>(ya) - top, static_cast<uint32_t>(yb) - top,
-              static_cast<uint32_t>(yc) - top) <= y_span) &
+        (pick<T>(a, b, c).y >= window_first_row()) & (pick<B>(a, b, c).y <= window_last_row()) &
         (max3(xa, xb, xc) <= static_cast<uint32_t>(TARGET_LAST_COLUMN)) &
-        (max3(ua, ub, uc) <= static_cast<uint32_t>(TEXTURE_LAST_COLUMN)) &
+        ((static_cast<uint32_t>(ua) | static_cast<uint32_t>(ub) | static_cast<uint32_t>(uc)) <=
+         static_cast<uint32_t>(TEXTURE_LAST_COLUMN)) &
         (max3(va, vb, vc) <= static_cast<uint32_t>(TEXTURE_LAST_ROW));
     if (!tame)
         fill_general_triangle(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture, target,
                               shade);
     else if (shade == SHADE_NONE)
-        fill_tame_triangle<false>(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture, target,
-                                  shade);
+        fill_sorted<false, T, M, B>(a, b, c, texture, target, nullptr);
     else
-        fill_tame_triangle<true>(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture, target,
-                                 shade);
+        fill_sorted<true, T, M, B>(a, b, c, texture, target, shade_table(shade));
+}
+
+}  // namespace
+
+// The vertices' order by row picks one of six forms, so no vertex is looked
+// up at run time.
+void fill_reflection_triangle(int xa, int ya, int xb, int yb, int xc, int yc, int ua, int va,
+                              int ub, int vb, int uc, int vc, const uint8_t* texture,
+                              uint8_t* target, int shade) {
+    if (ya <= yb) {
+        if (yb <= yc)
+            fill_ordered<0, 1, 2>(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture,
+                                  target, shade);
+        else if (ya <= yc)
+            fill_ordered<0, 2, 1>(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture,
+                                  target, shade);
+        else
+            fill_ordered<2, 0, 1>(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture,
+                                  target, shade);
+    } else {
+        if (ya <= yc)
+            fill_ordered<1, 0, 2>(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture,
+                                  target, shade);
+        else if (yb <= yc)
+            fill_ordered<1, 2, 0>(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture,
+                                  target, shade);
+        else
+            fill_ordered<2, 1, 0>(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture,
+                                  target, shade);
+    }
 }
 
 void copy_span(uint32_t u, int32_t v, const uint8_t* texture, int count, uint8_t* dst,
