@@ -216,8 +216,7 @@ template <bool Remap, int T, int M, int B>
     // it when before the one without T.
     constexpr bool UPPER_LONG_FIRST = (M + 1) % 3 < (B + 1) % 3;
     constexpr bool LOWER_LONG_FIRST = (M + 1) % 3 < (T + 1) % 3;
-    EdgeWalk long_edge = start_edge(top.x, top.y, top.u, top.v, bottom.x, bottom.y, bottom.u,
-                                    bottom.v);
+    EdgeWalk long_edge;
     if (top.y < mid.y) {
         // On the row below the top vertex both edges are still at that vertex:
         // the span is its one pixel, and it takes its texel as it stands.
@@ -227,6 +226,8 @@ template <bool Remap, int T, int M, int B>
         edge_table.first_v[y] = edge_table.second_v[y] = top.v;
         const uint8_t texel = texture[top.u + top.v * 512];
         target[row_offset[y] + top.x] = Remap ? table[texel] : texel;
+        if (y == bottom.y) return;  // that row was the last
+        long_edge = start_edge(top.x, top.y, top.u, top.v, bottom.x, bottom.y, bottom.u, bottom.v);
         long_edge.next();
         if (y < mid.y) {
             EdgeWalk upper = start_edge(top.x, top.y, top.u, top.v, mid.x, mid.y, mid.u, mid.v);
@@ -234,6 +235,8 @@ template <bool Remap, int T, int M, int B>
             walk_rows<Remap, UPPER_LONG_FIRST>(y + 1, mid.y, long_edge, upper, texture, target,
                                                table);
         }
+    } else {
+        long_edge = start_edge(top.x, top.y, top.u, top.v, bottom.x, bottom.y, bottom.u, bottom.v);
     }
     if (mid.y < bottom.y) {
         EdgeWalk lower = start_edge(mid.x, mid.y, mid.u, mid.v, bottom.x, bottom.y, bottom.u,
