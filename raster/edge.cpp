@@ -118,8 +118,7 @@ struct EdgeWalk {
 // The texels of one span of a tame triangle, `count` >= 1 pixels from dst
 // on: u in 16.16, the upper bits of row already the texture row's byte
 // offset, through `table` when Remap. Every index lies in 0..2^18 - 1, so it
-// is taken unsigned. Two pixels a turn, each with its own running sums: both
-// are still start + i * step, as the 32-bit sums wrap alike either way.
+// is taken unsigned.
 template <bool Remap>
 [[gnu::always_inline]] inline void texel_span(uint32_t u, uint32_t row, const uint8_t* texture,
                                               int count, uint8_t* dst, uint32_t du, uint32_t dv,
@@ -181,10 +180,12 @@ template <bool Remap, bool LongFirst>
     }
 }
 
+// A triangle's vertex: target column and row, texture column and row.
 struct Vertex {
     int x, y, u, v;
 };
 
+// Vertex K of a, b, c, chosen at compile time.
 template <int K>
 [[gnu::always_inline]] inline const Vertex& pick(const Vertex& a, const Vertex& b,
                                                  const Vertex& c) {
@@ -252,7 +253,6 @@ template <bool Remap, int T, int M, int B>
 inline const uint8_t* shade_table(int shade) {
     return shade_tables + clamp32(shade, 0, SHADE_LAST_ROW_OFFSET);
 }
-
 
 // The largest of a, b and c taken as unsigned: negative values count as huge.
 inline uint32_t max3(uint32_t a, uint32_t b, uint32_t c) { return std::max(std::max(a, b), c); }
@@ -346,7 +346,6 @@ namespace {
         }
     }
 }
-
 
 // The filler for a triangle whose vertices T, M and B are its top, middle
 // and bottom by row. The fast path takes a tame triangle, one that needs
