@@ -105,6 +105,7 @@ protected:
         for (int i = 0; i < TEXTURE_BYTES; ++i) texture_[i] = static_cast<uint8_t>(random.next());
         for (int i = 0; i < 8192; ++i) shade_tables[i] = static_cast<uint8_t>(random.next());
         background_.resize(IMAGE_BYTES);
+        expected_.resize(IMAGE_BYTES);
         for (int i = 0; i < IMAGE_BYTES; ++i) background_[i] = static_cast<uint8_t>(i * 13 + 7);
     }
     void TearDown() override { clip_window = {0, 319, 0, 399}; }
@@ -122,7 +123,8 @@ protected:
         edge_table = before;
         expected_table = before;
         std::memcpy(target_.data(), background_.data(), IMAGE_BYTES);
-        std::vector<uint8_t> expected = background_;
+        std::vector<uint8_t>& expected = expected_;
+        std::memcpy(expected.data(), background_.data(), IMAGE_BYTES);
         fill_reflection_triangle(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], t.u[0], t.v[0],
                                  t.u[1], t.v[1], t.u[2], t.v[2], texture_.get(), target_.data(),
                                  shade);
@@ -134,23 +136,28 @@ protected:
                    << t.v[0] << " " << t.u[1] << "," << t.v[1] << " " << t.u[2] << "," << t.v[2]
                    << ") window rows " << clip_window.top << ".." << clip_window.bottom;
         };
-        for (int y = 0; y < IMAGE_HEIGHT; ++y)
-            ASSERT_EQ(0, std::memcmp(target_.data() + y * IMAGE_WIDTH,
-                                     expected.data() + y * IMAGE_WIDTH, IMAGE_WIDTH))
-                << where() << " pixel row " << y;
+        // Whole buffers first; row by row only to name the first difference.
+        if (std::memcmp(target_.data(), expected.data(), IMAGE_BYTES) != 0) {
+            for (int y = 0; y < IMAGE_HEIGHT; ++y)
+                ASSERT_EQ(0, std::memcmp(target_.data() + y * IMAGE_WIDTH,
+                                         expected.data() + y * IMAGE_WIDTH, IMAGE_WIDTH))
+                    << where() << " pixel row " << y;
+        }
         const int32_t* got[6] = {edge_table.first_x,  edge_table.first_u,  edge_table.first_v,
                                  edge_table.second_x, edge_table.second_u, edge_table.second_v};
         const int32_t* want[6] = {expected_table.first_x,  expected_table.first_u,
                                   expected_table.first_v,  expected_table.second_x,
                                   expected_table.second_u, expected_table.second_v};
-        for (int a = 0; a < 6; ++a)
-            for (int y = 0; y < EDGE_ROWS; ++y)
-                ASSERT_EQ(got[a][y], want[a][y]) << where() << " edge table array " << a << " row " << y;
-        ASSERT_TRUE(target_.guards_intact()) << where();
+        if (std::memcmp(&edge_table, &expected_table, sizeof(EdgeTable)) != 0) {
+            for (int a = 0; a < 6; ++a)
+                for (int y = 0; y < EDGE_ROWS; ++y)
+                    ASSERT_EQ(got[a][y], want[a][y])
+                        << where() << " edge table array " << a << " row " << y;
+        }
     }
 
     std::unique_ptr<uint8_t[]> texture_;
-    std::vector<uint8_t> background_;
+    std::vector<uint8_t> background_, expected_;
     test::GuardedTarget target_;
 };
 
@@ -207,6 +214,7 @@ TEST_F(RasterReflectionFastTest, TameTrianglesMatchThePlainFormInPixelsAndEdgeTa
             expect_same(rolled, shade, "rolled", n);
         }
     }
+    EXPECT_TRUE(target_.guards_intact());
 }
 
 TEST_F(RasterReflectionFastTest, TrianglesJustOutsideTheFastRangesMatchThePlainForm) {
@@ -228,6 +236,7 @@ TEST_F(RasterReflectionFastTest, TrianglesJustOutsideTheFastRangesMatchThePlainF
             expect_same(t, shades[n % 4], "outside", n);
         }
     }
+    EXPECT_TRUE(target_.guards_intact());
 }
 
 TEST_F(RasterReflectionFastTest, WindowsWithoutRowsDrawNothingAndLeaveTheEdgeTable) {
@@ -243,6 +252,7 @@ TEST_F(RasterReflectionFastTest, WindowsWithoutRowsDrawNothingAndLeaveTheEdgeTab
             expect_same(t, n % 2 ? SHADE_NONE : 256, "empty window", n);
         }
     }
+    EXPECT_TRUE(target_.guards_intact());
 }
 
 }  // namespace
