@@ -2,6 +2,7 @@
 #include "raster/edge.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/arith.h"
@@ -75,51 +76,85 @@ void draw_reflection_span(int y, int32_t x_left, int32_t u_left, int32_t v_left,
         remap_span(u, v, texture, drawn, dst, u_step, v_step, table);
 }
 
-// One edge walked down its rows: 16.16 column and texture coordinates at
-// the current row and their steps per row, as scan_edge has them.
+// One edge walked down its rows from its top end, as scan_edge walks it:
+// the 16.16 column and texture column packed as column * 2^32 + texture
+// column, the 16.16 texture row alone, and their steps per row. Every value
+// an edge of a tame triangle takes lies between its ends' values, so the
+// texture column stays in 0..2^32 - 1 and one 64-bit addition of the packed
+// step is exactly the two 32-bit ones. Kept in the filler's own variables, so
+// the byte stores of the spans cannot alias them and they stay in registers.
 struct EdgeWalk {
-    int32_t x, u, v, step_x, step_u, step_v;
+    int64_t xu, step_xu;
+    int32_t v, step_v;
 
-    void start(int xa, int ya, int xb, int yb, int ua, int va, int ub, int vb) {
-        if (ya > yb) {
-            std::swap(xa, xb);
-            std::swap(ya, yb);
-            std::swap(ua, ub);
-            std::swap(va, vb);
-        }
-        x = wrap_mul(xa, 65536);
-        u = wrap_mul(ua, 65536);
-        v = wrap_mul(va, 65536);
-        step_x = step_u = step_v = 0;
-        const int32_t dy = wrap_sub(yb, ya);
-        if (dy > 1) {
-            step_x = wrap_div(wrap_mul(wrap_sub(xb, xa), 65536), dy);
-            step_u = wrap_div(wrap_mul(wrap_sub(ub, ua), 65536), dy);
-            step_v = wrap_div(wrap_mul(wrap_sub(vb, va), 65536), dy);
-        }
-    }
+    int32_t x() const { return static_cast<int32_t>(xu >> 48); }
+    int32_t u() const { return static_cast<int32_t>(static_cast<uint32_t>(xu) >> 16); }
     void next() {
-        x = wrap_add(x, step_x);
-        u = wrap_add(u, step_u);
-        v = wrap_add(v, step_v);
+        xu += step_xu;
+        v += step_v;
     }
 };
 
-// The rows first..last, where `first_edge` and `second_edge` are the two
-// edges crossing them, the earlier of the two in scan order first.
-inline void walk_rows(int first, int last, EdgeWalk& first_edge, EdgeWalk& second_edge,
-                      const uint8_t* texture, uint8_t* target, const uint8_t* table) {
+// The edge from its top end a down to b (ya < yb, both inside the tame
+// ranges, so nothing wraps): row ya + 1 + j gets the start plus j steps. An
+// edge one row tall never takes a step, so its divisions are left out.
+[[gnu::always_inline]] inline EdgeWalk start_edge(int xa, int ya, int ua, int va, int xb, int yb,
+                                                  int ub, int vb) {
+    EdgeWalk e{(int64_t{xa} << 48) + (int64_t{ua} << 16), 0, va * 65536, 0};
+    const int32_t dy = yb - ya;
+    if (dy == 2) {
+        // The differences are whole multiples of 65536, so halving them is
+        // exact: the quotients without a division.
+        e.step_xu = int64_t{(xb - xa) * 32768} * (int64_t{1} << 32) + (ub - ua) * 32768;
+        e.step_v = (vb - va) * 32768;
+    } else if (dy > 2) {
+        e.step_xu = int64_t{wrap_div((xb - xa) * 65536, dy)} * (int64_t{1} << 32) +
+                    wrap_div((ub - ua) * 65536, dy);
+        e.step_v = wrap_div((vb - va) * 65536, dy);
+    }
+    return e;
+}
+
+// The texels of one span of a tame triangle, `count` >= 1 pixels from dst
+// on: u in 16.16, the upper bits of row already the texture row's byte
+// offset, through `table` when Remap. Every index lies in 0..2^18 - 1, so it
+// is taken unsigned.
+template <bool Remap>
+[[gnu::always_inline]] inline void texel_span(uint32_t u, uint32_t row, const uint8_t* texture,
+                                              int count, uint8_t* dst, uint32_t du, uint32_t dv,
+                                              const uint8_t* table) {
+    auto texel = [&](uint32_t at_u, uint32_t at_row) {
+        const uint8_t t = texture[size_t{at_u >> 16} + (at_row & ~511u)];
+        return Remap ? table[t] : t;
+    };
+    // Counted up to the span's end, so the count is the loop's only test.
+    uint8_t* const end = dst + count;
+    for (ptrdiff_t i = -ptrdiff_t{count}; i != 0; ++i) {
+        end[i] = texel(u, row);
+        u += du;
+        row += dv;
+    }
+}
+
+// The rows first..last, crossed by the long edge (top to bottom vertex) and
+// one short edge; LongFirst when the long edge comes first in scan order.
+template <bool Remap, bool LongFirst>
+[[gnu::always_inline]] inline void walk_rows(int first, int last, EdgeWalk& long_edge,
+                                             EdgeWalk& short_edge, const uint8_t* texture,
+                                             uint8_t* target, const uint8_t* table) {
     for (int y = first; y <= last; ++y) {
-        const int32_t fx = first_edge.x >> 16, fu = first_edge.u >> 16, fv = first_edge.v >> 16;
-        const int32_t sx = second_edge.x >> 16, su = second_edge.u >> 16, sv = second_edge.v >> 16;
+        const EdgeWalk& f = LongFirst ? long_edge : short_edge;
+        const EdgeWalk& s = LongFirst ? short_edge : long_edge;
+        const int32_t fx = f.x(), fu = f.u(), fv = f.v >> 16;
+        const int32_t sx = s.x(), su = s.u(), sv = s.v >> 16;
         edge_table.first_x[y] = fx;
         edge_table.first_u[y] = fu;
         edge_table.first_v[y] = fv;
         edge_table.second_x[y] = sx;
         edge_table.second_u[y] = su;
         edge_table.second_v[y] = sv;
-        first_edge.next();
-        second_edge.next();
+        long_edge.next();
+        short_edge.next();
 
         // On equal columns the second crossing is the left one.
         const bool first_left = fx < sx;
@@ -127,62 +162,100 @@ inline void walk_rows(int first, int last, EdgeWalk& first_edge, EdgeWalk& secon
         const int32_t u_left = first_left ? fu : su, u_right = first_left ? su : fu;
         const int32_t v_left = first_left ? fv : sv, v_right = first_left ? sv : fv;
         const int32_t count = x_right - x_left + 1;
-        int32_t u_step = 0, v_step = 0;
-        if (count > 1) {
-            u_step = wrap_div((u_right - u_left + 1) * 65536, count);
-            v_step = wrap_div((v_right - v_left + 1) * 512, count);
+        uint8_t* const dst = target + row_offset[y] + x_left;
+        if (count == 1) {
+            // A lone pixel takes its texel as it stands and needs no step.
+            const uint8_t texel = texture[u_left + v_left * 512];
+            *dst = Remap ? table[texel] : texel;
+            continue;
         }
-        uint8_t* dst = target + row_offset[y] + x_left;
-        const uint32_t u = static_cast<uint32_t>(u_left) << 16;
-        const int32_t v = v_left * 512;
-        if (table == nullptr)
-            copy_span(u, v, texture, count, dst, u_step, v_step);
-        else
-            remap_span(u, v, texture, count, dst, u_step, v_step, table);
+        // The left crossing never lies right of the right one, so count >= 2
+        // here, and the division's special divisors cannot occur.
+        if (count < 2) __builtin_unreachable();
+        const int32_t u_step = wrap_div((u_right - u_left + 1) * 65536, count);
+        const int32_t v_step = wrap_div((v_right - v_left + 1) * 512, count);
+        texel_span<Remap>(static_cast<uint32_t>(u_left) << 16, static_cast<uint32_t>(v_left * 512),
+                          texture, count, dst, static_cast<uint32_t>(u_step),
+                          static_cast<uint32_t>(v_step), table);
     }
 }
 
-// The filler for a triangle that needs none of the general path's care:
-// every vertex on a row of the window, in columns 0..639, and at texture
-// coordinates inside the texture. Then no row or span is clipped, no
-// clamp changes a value (every crossing lies between its edge's ends) and
-// nothing wraps, and the general path comes down to this: each row below the
-// top vertex is crossed by exactly two edges, down to the middle vertex's row
-// the two that meet at the top vertex, below it the two that meet at the
-// bottom vertex, each edge walked once. The pixels and edge_table come out
-// the same.
-void fill_tame_triangle(int xa, int ya, int xb, int yb, int xc, int yc, int ua, int va, int ub,
-                        int vb, int uc, int vc, int ymin, int ymax, const uint8_t* texture,
-                        uint8_t* target, const uint8_t* table) {
-    // Edge k joins vertex k and vertex k + 1 (mod 3), scanned in that order.
-    EdgeWalk edges[3];
-    if (ya != yb) edges[0].start(xa, ya, xb, yb, ua, va, ub, vb);
-    if (yb != yc) edges[1].start(xb, yb, xc, yc, ub, vb, uc, vc);
-    if (yc != ya) edges[2].start(xc, yc, xa, ya, uc, vc, ua, va);
+// A triangle's vertex: target column and row, texture column and row.
+struct Vertex {
+    int x, y, u, v;
+};
 
-    // A vertex with the lowest row and one with the highest; the middle row.
-    const int top = ya == ymin ? 0 : (yb == ymin ? 1 : 2);
-    const int bottom = yc == ymax ? 2 : (yb == ymax ? 1 : 0);
-    const int ymid = ya + yb + yc - ymin - ymax;
+// Vertex K of a, b, c, chosen at compile time.
+template <int K>
+[[gnu::always_inline]] inline const Vertex& pick(const Vertex& a, const Vertex& b,
+                                                 const Vertex& c) {
+    if constexpr (K == 0) return a;
+    else if constexpr (K == 1) return b;
+    else return c;
+}
+
+// A tame triangle whose vertices T, M and B (of a, b, c) are its top, middle
+// and bottom by row. Where rows tie, either order serves: a part whose end
+// rows tie has no rows.
+template <bool Remap, int T, int M, int B>
+[[gnu::always_inline]] inline void fill_sorted(const Vertex& a, const Vertex& b, const Vertex& c,
+                                               const uint8_t* texture, uint8_t* target,
+                                               const uint8_t* table) {
+    const Vertex& top = pick<T>(a, b, c);
+    const Vertex& mid = pick<M>(a, b, c);
+    const Vertex& bottom = pick<B>(a, b, c);
 
     // The top row has no crossing.
-    edge_table.first_x[ymin] = EDGE_EMPTY;
-    edge_table.second_x[ymin] = EDGE_EMPTY;
-    // The two edges at vertex k are k - 1 and k; the lower number scans first.
-    static constexpr int EARLIER[3] = {0, 0, 1}, LATER[3] = {2, 1, 2};
-    if (ymin < ymid)
-        walk_rows(ymin + 1, ymid, edges[EARLIER[top]], edges[LATER[top]], texture, target, table);
-    if (ymid < ymax)
-        walk_rows(ymid + 1, ymax, edges[EARLIER[bottom]], edges[LATER[bottom]], texture, target,
-                  table);
+    edge_table.first_x[top.y] = EDGE_EMPTY;
+    edge_table.second_x[top.y] = EDGE_EMPTY;
+    if (top.y == bottom.y) return;
+
+    // Edge k joins vertex k and vertex k + 1 (mod 3) and is scanned k-th, so
+    // the edge without vertex k is scanned (k + 1) mod 3-th. Of the two edges
+    // crossing a row, the long one (top to bottom, without M) comes first
+    // above the middle row when it is scanned before the one without B, below
+    // it when before the one without T.
+    constexpr bool UPPER_LONG_FIRST = (M + 1) % 3 < (B + 1) % 3;
+    constexpr bool LOWER_LONG_FIRST = (M + 1) % 3 < (T + 1) % 3;
+    EdgeWalk long_edge;
+    if (top.y < mid.y) {
+        // On the row below the top vertex both edges are still at that vertex:
+        // the span is its one pixel, and it takes its texel as it stands.
+        const int y = top.y + 1;
+        edge_table.first_x[y] = edge_table.second_x[y] = top.x;
+        edge_table.first_u[y] = edge_table.second_u[y] = top.u;
+        edge_table.first_v[y] = edge_table.second_v[y] = top.v;
+        const uint8_t texel = texture[top.u + top.v * 512];
+        target[row_offset[y] + top.x] = Remap ? table[texel] : texel;
+        if (y == bottom.y) return;  // that row was the last
+        long_edge = start_edge(top.x, top.y, top.u, top.v, bottom.x, bottom.y, bottom.u, bottom.v);
+        long_edge.next();
+        if (y < mid.y) {
+            EdgeWalk upper = start_edge(top.x, top.y, top.u, top.v, mid.x, mid.y, mid.u, mid.v);
+            upper.next();
+            walk_rows<Remap, UPPER_LONG_FIRST>(y + 1, mid.y, long_edge, upper, texture, target,
+                                               table);
+        }
+    } else {
+        long_edge = start_edge(top.x, top.y, top.u, top.v, bottom.x, bottom.y, bottom.u, bottom.v);
+    }
+    if (mid.y < bottom.y) {
+        EdgeWalk lower = start_edge(mid.x, mid.y, mid.u, mid.v, bottom.x, bottom.y, bottom.u,
+                                    bottom.v);
+        walk_rows<Remap, LOWER_LONG_FIRST>(mid.y + 1, bottom.y, long_edge, lower, texture, target,
+                                           table);
+    }
 }
 
-// True when a, b and c all lie in low..high.
-inline bool all_within(int32_t a, int32_t b, int32_t c, int64_t low, int64_t high) {
-    const uint64_t span = static_cast<uint64_t>(high - low);
-    return (static_cast<uint64_t>(a - low) <= span) & (static_cast<uint64_t>(b - low) <= span) &
-           (static_cast<uint64_t>(c - low) <= span);
+// The 256 entries that selector `shade` picks. A selector that is not a row
+// offset of the table is pulled into it, so the entries read always lie
+// inside shade_tables.
+inline const uint8_t* shade_table(int shade) {
+    return shade_tables + clamp32(shade, 0, SHADE_LAST_ROW_OFFSET);
 }
+
+// The largest of a, b and c taken as unsigned: negative values count as huge.
+inline uint32_t max3(uint32_t a, uint32_t b, uint32_t c) { return std::max(std::max(a, b), c); }
 
 }  // namespace
 
@@ -232,29 +305,20 @@ void scan_edge(int xa, int ya, int xb, int yb, int ua, int va, int ub, int vb) {
     }
 }
 
-void fill_reflection_triangle(int xa, int ya, int xb, int yb, int xc, int yc, int ua, int va,
-                              int ub, int vb, int uc, int vc, const uint8_t* texture,
-                              uint8_t* target, int shade) {
+namespace {
+
+// Any other triangle: rows and spans clipped, texture coordinates clamped,
+// every sum wrapping as 32-bit. Kept out of the fast path's way.
+[[gnu::noinline]] void fill_general_triangle(int xa, int ya, int xb, int yb, int xc, int yc, int ua,
+                                             int va, int ub, int vb, int uc, int vc,
+                                             const uint8_t* texture, uint8_t* target,
+                                             int shade) {
+    const uint8_t* table = shade == SHADE_NONE ? nullptr : shade_table(shade);
     const int64_t ymin = std::max<int64_t>(std::min({ya, yb, yc}), window_first_row());
     const int64_t ymax = std::min<int64_t>(std::max({ya, yb, yc}), window_last_row());
     if (ymin > ymax) return;
     const int first_row = static_cast<int>(ymin);
     const int last_row = static_cast<int>(ymax);
-
-    // A selector that is not a row offset of the table is pulled into it, so
-    // the 256 entries read always lie inside shade_tables.
-    const uint8_t* table = nullptr;
-    if (shade != SHADE_NONE) table = shade_tables + clamp32(shade, 0, SHADE_LAST_ROW_OFFSET);
-
-    const bool tame = all_within(ya, yb, yc, window_first_row(), window_last_row()) &&
-                      all_within(xa, xb, xc, 0, TARGET_LAST_COLUMN) &&
-                      all_within(ua, ub, uc, 0, TEXTURE_LAST_COLUMN) &&
-                      all_within(va, vb, vc, 0, TEXTURE_LAST_ROW);
-    if (tame) {
-        fill_tame_triangle(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, first_row, last_row,
-                           texture, target, table);
-        return;
-    }
 
     for (int y = first_row; y <= last_row; ++y) {
         edge_table.first_x[y] = EDGE_EMPTY;
@@ -280,6 +344,71 @@ void fill_reflection_triangle(int xa, int ya, int xb, int yb, int xc, int yc, in
                                  edge_table.first_u[y], edge_table.first_v[y], texture, target,
                                  table);
         }
+    }
+}
+
+// The filler for a triangle whose vertices T, M and B are its top, middle
+// and bottom by row. The fast path takes a tame triangle, one that needs
+// none of the general path's care: every vertex on a row of the window, in
+// columns 0..639, and at texture coordinates inside the texture. Then no row
+// or span is clipped, no clamp changes a value (every crossing lies between
+// its edge's ends) and nothing wraps, and the general path comes down to
+// fill_sorted: each row below the top vertex is crossed by exactly two
+// edges, down to the middle vertex's row the two that meet at the top
+// vertex, below it the two that meet at the bottom vertex, each edge walked
+// once from its top end. The pixels and edge_table come out the same.
+template <int T, int M, int B>
+[[gnu::always_inline]] inline void fill_ordered(int xa, int ya, int xb, int yb, int xc, int yc,
+                                                int ua, int va, int ub, int vb, int uc, int vc,
+                                                const uint8_t* texture, uint8_t* target,
+                                                int shade) {
+    const Vertex a{xa, ya, ua, va}, b{xb, yb, ub, vb}, c{xc, yc, uc, vc};
+    // Each range test is one unsigned comparison of the largest of three
+    // values taken unsigned (negative ones count as huge); 511 is all ones
+    // below bit 9, so the texture columns are inside when their bits
+    // together are. Rows inside the window also mean it has rows.
+    const bool tame =
+        (pick<T>(a, b, c).y >= window_first_row()) & (pick<B>(a, b, c).y <= window_last_row()) &
+        (max3(xa, xb, xc) <= static_cast<uint32_t>(TARGET_LAST_COLUMN)) &
+        ((static_cast<uint32_t>(ua) | static_cast<uint32_t>(ub) | static_cast<uint32_t>(uc)) <=
+         static_cast<uint32_t>(TEXTURE_LAST_COLUMN)) &
+        (max3(va, vb, vc) <= static_cast<uint32_t>(TEXTURE_LAST_ROW));
+    if (!tame)
+        fill_general_triangle(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture, target,
+                              shade);
+    else if (shade == SHADE_NONE)
+        fill_sorted<false, T, M, B>(a, b, c, texture, target, nullptr);
+    else
+        fill_sorted<true, T, M, B>(a, b, c, texture, target, shade_table(shade));
+}
+
+}  // namespace
+
+// The vertices' order by row picks one of six forms, so no vertex is looked
+// up at run time.
+void fill_reflection_triangle(int xa, int ya, int xb, int yb, int xc, int yc, int ua, int va,
+                              int ub, int vb, int uc, int vc, const uint8_t* texture,
+                              uint8_t* target, int shade) {
+    if (ya <= yb) {
+        if (yb <= yc)
+            fill_ordered<0, 1, 2>(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture,
+                                  target, shade);
+        else if (ya <= yc)
+            fill_ordered<0, 2, 1>(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture,
+                                  target, shade);
+        else
+            fill_ordered<2, 0, 1>(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture,
+                                  target, shade);
+    } else {
+        if (ya <= yc)
+            fill_ordered<1, 0, 2>(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture,
+                                  target, shade);
+        else if (yb <= yc)
+            fill_ordered<1, 2, 0>(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture,
+                                  target, shade);
+        else
+            fill_ordered<2, 1, 0>(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture,
+                                  target, shade);
     }
 }
 
