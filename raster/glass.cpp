@@ -100,29 +100,32 @@ private:
 };
 
 // `count` pixels from p through translucency_table, the level at pixel i
-// being level + i * step.
+// being level + i * step. Every caller keeps each of those levels inside
+// 0 .. LIGHT_MAX (both ends of a span are, and the levels between lie
+// between them), so the column is the level's upper bits as unsigned.
 inline void blend_run(uint8_t* p, int32_t count, int32_t level, int32_t step) {
     // The level at pixel i of the run is level + i * step exactly (the sums
     // wrap as 32-bit, so the order of the additions does not matter): four
     // pixels at a time from one running level.
     const uint8_t* table = translucency_table;
+    auto column = [](int32_t l) { return static_cast<uint32_t>(l) >> 16; };
+    auto blend = [&](uint8_t* q, int32_t l) {
+        *q = table[(static_cast<uint32_t>(*q) << 8) + column(l)];
+    };
     const int32_t step2 = wrap_add(step, step), step3 = wrap_add(step2, step),
                   step4 = wrap_add(step2, step2);
     for (; count >= 4; count -= 4, p += 4) {
-        const int32_t l1 = wrap_add(level, step), l2 = wrap_add(level, step2),
-                      l3 = wrap_add(level, step3);
-        p[0] = table[(p[0] << 8) + (level >> 16)];
-        p[1] = table[(p[1] << 8) + (l1 >> 16)];
-        p[2] = table[(p[2] << 8) + (l2 >> 16)];
-        p[3] = table[(p[3] << 8) + (l3 >> 16)];
+        blend(p, level);
+        blend(p + 1, wrap_add(level, step));
+        blend(p + 2, wrap_add(level, step2));
+        blend(p + 3, wrap_add(level, step3));
         level = wrap_add(level, step4);
     }
     for (; count > 0; --count, ++p) {
-        *p = table[(*p << 8) + (level >> 16)];
+        blend(p, level);
         level = wrap_add(level, step);
     }
 }
-
 
 // Pixels left .. right - 1 of one row; the right end is not drawn.
 void glass_span(uint8_t* row, int32_t x1, int32_t l1, int32_t x2, int32_t l2) {
@@ -214,6 +217,144 @@ void fill_tame_glass(const Vertex& t, const Vertex& m, const Vertex& b, uint8_t*
     }
 }
 
+// ---- Stepping filler --------------------------------------------------
+//
+// For a tame triangle whose three levels lie in 0 .. LIGHT_MAX and whose
+// level sums cannot wrap, fill_stepping_glass draws the same pixels as
+// fill_tame_glass without a division per edge and row: every edge value is a
+// fixed-point running sum whose integer part is the exact quotient.
+//
+// The rule behind both running sums: for a row count n >= 2 take
+// M = ceil(2^S / n) = (2^S + e) / n with 0 <= e < n. For the k-th row of an
+// edge with difference d, write k|d| = qn + r (0 <= r < n); then
+//   k|d| M / 2^S = q + f,   f = (r + k|d| e / 2^S) / n.
+// Whenever k|d| e + n <= 2^S, f lies in [0, 1 - 2^-S], so
+//   d >= 0:  floor((v0 2^S + k d M) / 2^S)             = v0 + q
+//   d <  0:  floor((v0 2^S + 2^S - 1 + k d M) / 2^S)   = v0 - q
+// which is v0 + trunc(k d / n), the value the edge has on that row. The sum
+// is v0 2^S + [d < 0](2^S - 1) + k (d M): one addition of d M per row, and
+// the value is read off its upper bits (modulo 2^S, as the 32-bit wrap).
+//
+// Columns use S = 32 in 64 bits: |d| <= 639 and k, e < n <= 479 give
+// k|d| e + n < 2^28. Levels use S = 64 in 128 bits: the triangle's test
+// below keeps |k d| < 2^31, so k|d| e + n < 2^40. That same test is what
+// fill_tame_glass needs for its sums k d not to wrap, so both agree.
+
+__extension__ typedef unsigned __int128 Wide;
+
+struct StepTables {
+    uint64_t rows32[IMAGE_HEIGHT];  // ceil(2^32 / n), n = 1 .. 479
+    uint64_t rows64[IMAGE_HEIGHT];  // ceil(2^64 / n), n = 2 .. 479
+    uint64_t width34[IMAGE_WIDTH];  // floor(2^34 / w) + 1, w = 1 .. 639
+};
+constexpr StepTables make_step_tables() {
+    StepTables t{};
+    for (uint64_t n = 1; n < IMAGE_HEIGHT; ++n) {
+        t.rows32[n] = ((uint64_t{1} << 32) + n - 1) / n;
+        t.rows64[n] = n < 2 ? 0 : std::numeric_limits<uint64_t>::max() / n + 1;
+    }
+    for (uint64_t w = 1; w < IMAGE_WIDTH; ++w) t.width34[w] = (uint64_t{1} << 34) / w + 1;
+    return t;
+}
+inline constexpr StepTables STEPS = make_step_tables();
+
+// An edge from `from` to `to` (at least two rows apart), from its second row
+// on: column and level of row from.y + k - 1 for k = 2, 3, ...
+struct EdgeStep {
+    uint64_t x, x_step;
+    Wide l, l_step;
+
+    EdgeStep(const Vertex& from, const Vertex& to) {
+        const int32_t n = to.y - from.y;
+        const int32_t dx = to.x - from.x, dl = to.l - from.l;
+        x_step = static_cast<uint64_t>(int64_t{dx} * static_cast<int64_t>(STEPS.rows32[n]));
+        x = (static_cast<uint64_t>(static_cast<uint32_t>(from.x)) << 32) +
+            (dx < 0 ? 0xFFFFFFFFu : 0u) + 2 * x_step;
+        l_step = static_cast<Wide>(static_cast<__int128>(dl) * STEPS.rows64[n]);
+        l = (static_cast<Wide>(static_cast<uint32_t>(from.l)) << 64) +
+            (dl < 0 ? static_cast<Wide>(std::numeric_limits<uint64_t>::max()) : 0) + 2 * l_step;
+    }
+    int32_t column() const { return static_cast<int32_t>(static_cast<uint32_t>(x >> 32)); }
+    int32_t level() const { return static_cast<int32_t>(static_cast<uint32_t>(l >> 64)); }
+    void next() {
+        x += x_step;
+        l += l_step;
+    }
+};
+
+// Pixels left .. left + width - 1 of a stepping triangle's row: width
+// 1 .. 639, both levels in 0 .. LIGHT_MAX. The step is trunc(a / width) for
+// a = l_right - l_left, |a| < 2^24, by M = floor(2^34 / width) + 1 =
+// (2^34 + e) / width with 0 < e <= width: a M / 2^34 = a / width + a e /
+// (width 2^34), the excess below 1 / width in size (|a| e < 2^34) and above
+// zero whenever a is not. Its floor is the quotient's floor for a >= 0; for
+// a < 0 it is one below the truncated quotient, which adding one restores.
+inline void stepping_span(uint8_t* row, int32_t left, int32_t width, int32_t l_left,
+                          int32_t l_right) {
+    const int32_t a = l_right - l_left;
+    const int32_t step = static_cast<int32_t>(
+        (int64_t{a} * static_cast<int64_t>(STEPS.width34[width])) >> 34) +
+                         static_cast<int32_t>(static_cast<uint32_t>(a) >> 31);
+    blend_run(row + left, width, l_left, step);
+}
+
+// A row between two edges of a stepping triangle, `first` expected on the
+// left. Near the bottom of a lower part the two can cross by a column, since
+// they round towards different vertices; the span is then drawn the other
+// way round, as tame_glass_span does.
+inline void stepping_row(uint8_t* row, int32_t x1, int32_t l1, int32_t x2, int32_t l2) {
+    const int32_t width = x2 - x1;
+    if (width > 0)
+        stepping_span(row, x1, width, l1, l2);
+    else if (width < 0)
+        stepping_span(row, x2, -width, l2, l1);
+}
+
+// Rows y .. last between the long edge and a short one, the long edge on the
+// left when kLongLeft.
+template <bool kLongLeft>
+inline void stepping_rows(uint8_t* target, int32_t y, int32_t last, EdgeStep& long_edge,
+                          EdgeStep short_edge) {
+    EdgeStep edge = long_edge;
+    for (; y <= last; ++y) {
+        uint8_t* row = target + row_offset[y];
+        if constexpr (kLongLeft)
+            stepping_row(row, edge.column(), edge.level(), short_edge.column(), short_edge.level());
+        else
+            stepping_row(row, short_edge.column(), short_edge.level(), edge.column(), edge.level());
+        edge.next();
+        short_edge.next();
+    }
+    long_edge = edge;
+}
+
+template <bool kLongLeft>
+void fill_stepping_glass(const Vertex& t, const Vertex& m, const Vertex& b, uint8_t* target) {
+    if (b.y - t.y < 2) {
+        // One or two rows: at most the flat bottom's row is drawn.
+        if (m.y == b.y) tame_glass_span(target + row_offset[m.y], m.x, m.l, b.x, b.l);
+        return;
+    }
+    // The long edge runs over every row from t.y + 1 to b.y - 1 in turn.
+    EdgeStep long_edge(t, b);
+    if (m.y - t.y >= 2)
+        stepping_rows<kLongLeft>(target, t.y + 1, m.y - 1, long_edge, EdgeStep(t, m));
+    if (m.y == b.y) {
+        tame_glass_span(target + row_offset[m.y], m.x, m.l, b.x, b.l);
+        return;
+    }
+    if (t.y < m.y) {
+        const int32_t x = long_edge.column(), l = long_edge.level();
+        if (x < m.x)
+            stepping_span(target + row_offset[m.y], x, m.x - x, l, m.l);
+        else if (x > m.x)
+            stepping_span(target + row_offset[m.y], m.x, x - m.x, m.l, l);
+        long_edge.next();
+    }
+    if (b.y - m.y >= 2)
+        stepping_rows<kLongLeft>(target, m.y + 1, b.y - 1, long_edge, EdgeStep(m, b));
+}
+
 }  // namespace
 
 void fill_glass_triangle(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t* target, int la,
@@ -237,6 +378,21 @@ void fill_glass_triangle(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t
     if (within(t.y, window_top, window_bottom) && within(b.y, window_top, window_bottom) &&
         within(t.x, column_low, column_high) && within(m.x, column_low, column_high) &&
         within(b.x, column_low, column_high)) {
+        // Levels in the table's columns, and no level sum k * d wrapping:
+        // |d| is at most the largest level, itself at most their bitwise or,
+        // and k at most the triangle's rows.
+        const uint32_t levels = static_cast<uint32_t>(t.l | m.l | b.l);
+        if (levels <= static_cast<uint32_t>(LIGHT_MAX) &&
+            uint64_t{levels} * static_cast<uint32_t>(b.y - t.y) <=
+                static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+            // m right of the long edge (or on it) puts the long edge on the left.
+            const int32_t side = (m.x - t.x) * (b.y - t.y) - (m.y - t.y) * (b.x - t.x);
+            if (side >= 0)
+                fill_stepping_glass<true>(t, m, b, target);
+            else
+                fill_stepping_glass<false>(t, m, b, target);
+            return;
+        }
         fill_tame_glass(t, m, b, target);
         return;
     }
