@@ -298,16 +298,11 @@ inline void stepping_span(uint8_t* row, int32_t left, int32_t width, int32_t l_l
     blend_run(row + left, width, l_left, step);
 }
 
-// A row between two edges of a stepping triangle, `first` expected on the
-// left. Near the bottom of a lower part the two can cross by a column, since
-// they round towards different vertices; the span is then drawn the other
-// way round, as tame_glass_span does.
+// A row between two edges of a stepping triangle, x1 on the left. The two
+// never cross (see fill_stepping_glass), so a row is empty or drawn from x1.
 inline void stepping_row(uint8_t* row, int32_t x1, int32_t l1, int32_t x2, int32_t l2) {
     const int32_t width = x2 - x1;
-    if (width > 0)
-        stepping_span(row, x1, width, l1, l2);
-    else if (width < 0)
-        stepping_span(row, x2, -width, l2, l1);
+    if (width > 0) stepping_span(row, x1, width, l1, l2);
 }
 
 // Rows y .. last between the long edge and a short one, the long edge on the
@@ -328,6 +323,19 @@ inline void stepping_rows(uint8_t* target, int32_t y, int32_t last, EdgeStep& lo
     long_edge = edge;
 }
 
+// kLongLeft when the middle vertex lies right of the long edge or on it. The
+// long edge then never lies right of a short one on any row (and on the other
+// side never left of it), so no row needs the two ends sorted:
+// - upper rows: both edges round k d / n towards t.x, with the same k, and
+//   truncation keeps the order of the exact values;
+// - lower rows: the long edge rounds towards t.x, the short one towards m.x.
+//   A crossing would need the right one rounded down and the left one up,
+//   that is the right edge heading right to b and the left edge heading left
+//   to b; but then, both ending at b, the right one lies left of b.x and the
+//   left one right of it. With m on the long edge both run the same way and
+//   round alike, so every span is empty.
+// The middle vertex's row compares the long edge one row on with m, so it
+// is sorted there.
 template <bool kLongLeft>
 void fill_stepping_glass(const Vertex& t, const Vertex& m, const Vertex& b, uint8_t* target) {
     if (b.y - t.y < 2) {
