@@ -99,8 +99,8 @@ private:
     int32_t sum_x_ = 0, sum_l_ = 0;
 };
 
-// `count` pixels from p through translucency_table, the level at pixel i
-// being level + i * step. Every caller keeps each of those levels inside
+// `count` (>= 1) pixels from p through translucency_table, the level at
+// pixel i being level + i * step. Every caller keeps each of those levels inside
 // 0 .. LIGHT_MAX (both ends of a span are, and the levels between lie
 // between them), so the column is the level's upper bits as unsigned.
 inline void blend_run(uint8_t* p, int32_t count, int32_t level, int32_t step) {
@@ -108,23 +108,17 @@ inline void blend_run(uint8_t* p, int32_t count, int32_t level, int32_t step) {
     // wrap as 32-bit, so the order of the additions does not matter): four
     // pixels at a time from one running level.
     const uint8_t* table = translucency_table;
-    auto column = [](int32_t l) { return static_cast<uint32_t>(l) >> 16; };
-    auto blend = [&](uint8_t* q, int32_t l) {
-        *q = table[(static_cast<uint32_t>(*q) << 8) + column(l)];
-    };
-    const int32_t step2 = wrap_add(step, step), step3 = wrap_add(step2, step),
-                  step4 = wrap_add(step2, step2);
-    for (; count >= 4; count -= 4, p += 4) {
-        blend(p, level);
-        blend(p + 1, wrap_add(level, step));
-        blend(p + 2, wrap_add(level, step2));
-        blend(p + 3, wrap_add(level, step3));
-        level = wrap_add(level, step4);
+    uint32_t u = static_cast<uint32_t>(level);
+    const uint32_t s = static_cast<uint32_t>(step);
+    auto blend = [table](uint8_t* q, uint32_t l) { *q = table[(uint32_t{*q} << 8) + (l >> 16)]; };
+    uint8_t* const end = p + count;
+    for (; end - p >= 4; p += 4, u += 4 * s) {
+        blend(p, u);
+        blend(p + 1, u + s);
+        blend(p + 2, u + 2 * s);
+        blend(p + 3, u + 3 * s);
     }
-    for (; count > 0; --count, ++p) {
-        blend(p, level);
-        level = wrap_add(level, step);
-    }
+    for (; p < end; ++p, u += s) blend(p, u);
 }
 
 // Pixels left .. right - 1 of one row; the right end is not drawn.
@@ -222,23 +216,26 @@ void fill_tame_glass(const Vertex& t, const Vertex& m, const Vertex& b, uint8_t*
 // For a tame triangle whose three levels lie in 0 .. LIGHT_MAX and whose
 // level sums cannot wrap, fill_stepping_glass draws the same pixels as
 // fill_tame_glass without a division per edge and row: every edge value is a
-// fixed-point running sum whose integer part is the exact quotient.
+// 32.32 fixed-point running sum whose integer part is the exact quotient.
 //
-// The rule behind both running sums: for a row count n >= 2 take
-// M = ceil(2^S / n) = (2^S + e) / n with 0 <= e < n. For the k-th row of an
-// edge with difference d, write k|d| = qn + r (0 <= r < n); then
-//   k|d| M / 2^S = q + f,   f = (r + k|d| e / 2^S) / n.
-// Whenever k|d| e + n <= 2^S, f lies in [0, 1 - 2^-S], so
-//   d >= 0:  floor((v0 2^S + k d M) / 2^S)             = v0 + q
-//   d <  0:  floor((v0 2^S + 2^S - 1 + k d M) / 2^S)   = v0 - q
+// The rule behind the sums: for a row count n >= 2 take M = ceil(2^32 / n)
+// = (2^32 + e) / n with 0 <= e < n. For the k-th row of an edge with
+// difference d, write k|d| = qn + r (0 <= r < n); then
+//   k|d| M / 2^32 = q + f,   f = (r + k|d| e / 2^32) / n.
+// Whenever k|d| e + n <= 2^32, f lies in [0, 1 - 2^-32], so
+//   d >= 0:  floor((v0 2^32 + k d M) / 2^32)              = v0 + q
+//   d <  0:  floor((v0 2^32 + 2^32 - 1 + k d M) / 2^32)   = v0 - q
 // which is v0 + trunc(k d / n), the value the edge has on that row. The sum
-// is v0 2^S + [d < 0](2^S - 1) + k (d M): one addition of d M per row, and
-// the value is read off its upper bits (modulo 2^S, as the 32-bit wrap).
+// is v0 2^32 + [d < 0](2^32 - 1) + k (d M): one addition of d M per row, and
+// the value is its upper half (modulo 2^32, as the 32-bit wrap).
 //
-// Columns use S = 32 in 64 bits: |d| <= 639 and k, e < n <= 479 give
-// k|d| e + n < 2^28. Levels use S = 64 in 128 bits: the triangle's test
-// below keeps |k d| < 2^31, so k|d| e + n < 2^40. That same test is what
-// fill_tame_glass needs for its sums k d not to wrap, so both agree.
+// Columns: |d| <= 639 and k, e < n <= 479, so k|d| e + n < 2^28.
+// Levels: d = Qn + R with Q = trunc(d / n), R of d's sign and |R| < n, so
+// trunc(k d / n) = kQ + trunc(k R / n), and the rule applies to R:
+// k|R| e + n < n^3 + n < 2^27. The sum steps by Q 2^32 + R M. The values
+// kQ stay below 2^31 because the triangle's test keeps |k d| < 2^31; that
+// same test is what fill_tame_glass needs for its sums k d not to wrap, so
+// the two agree.
 
 __extension__ typedef unsigned __int128 Wide;
 
@@ -261,21 +258,25 @@ inline constexpr StepTables STEPS = make_step_tables();
 // An edge from `from` to `to` (at least two rows apart), from its second row
 // on: column and level of row from.y + k - 1 for k = 2, 3, ...
 struct EdgeStep {
-    uint64_t x, x_step;
-    Wide l, l_step;
+    uint64_t x, x_step, l, l_step;
 
     EdgeStep(const Vertex& from, const Vertex& to) {
         const int32_t n = to.y - from.y;
+        const uint64_t reciprocal = STEPS.rows32[n];
         const int32_t dx = to.x - from.x, dl = to.l - from.l;
-        x_step = static_cast<uint64_t>(int64_t{dx} * static_cast<int64_t>(STEPS.rows32[n]));
-        x = (static_cast<uint64_t>(static_cast<uint32_t>(from.x)) << 32) +
-            (dx < 0 ? 0xFFFFFFFFu : 0u) + 2 * x_step;
-        l_step = static_cast<Wide>(static_cast<__int128>(dl) * STEPS.rows64[n]);
-        l = (static_cast<Wide>(static_cast<uint32_t>(from.l)) << 64) +
-            (dl < 0 ? static_cast<Wide>(std::numeric_limits<uint64_t>::max()) : 0) + 2 * l_step;
+        x_step = static_cast<uint64_t>(int64_t{dx}) * reciprocal;
+        x = (uint64_t{static_cast<uint32_t>(from.x)} << 32) + (dx < 0 ? 0xFFFFFFFFu : 0u) +
+            2 * x_step;
+        // |dl| = Qn + R, Q through ceil(2^64 / n): exact, as |dl| e < 2^41.
+        const uint64_t sign = dl < 0 ? ~uint64_t{0} : 0;
+        const uint64_t magnitude = (static_cast<uint64_t>(int64_t{dl}) ^ sign) - sign;
+        const uint64_t q = static_cast<uint64_t>((Wide{magnitude} * STEPS.rows64[n]) >> 64);
+        const uint64_t r = magnitude - q * static_cast<uint64_t>(n);
+        l_step = (((q << 32) + r * reciprocal) ^ sign) - sign;
+        l = (uint64_t{static_cast<uint32_t>(from.l)} << 32) + (sign & 0xFFFFFFFFu) + 2 * l_step;
     }
     int32_t column() const { return static_cast<int32_t>(static_cast<uint32_t>(x >> 32)); }
-    int32_t level() const { return static_cast<int32_t>(static_cast<uint32_t>(l >> 64)); }
+    int32_t level() const { return static_cast<int32_t>(static_cast<uint32_t>(l >> 32)); }
     void next() {
         x += x_step;
         l += l_step;
