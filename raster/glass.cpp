@@ -255,8 +255,15 @@ constexpr StepTables make_step_tables() {
 }
 inline constexpr StepTables STEPS = make_step_tables();
 
+// levels * rows^2 at most this lets an edge step its level like its column:
+// |d| <= levels, k <= n <= rows and e < n give k|d| e + n <= 2^32.
+constexpr uint64_t SIMPLE_LEVELS_LIMIT = (uint64_t{1} << 32) - IMAGE_HEIGHT;
+
 // An edge from `from` to `to` (at least two rows apart), from its second row
-// on: column and level of row from.y + k - 1 for k = 2, 3, ...
+// on: column and level of row from.y + k - 1 for k = 2, 3, ... kSimple when
+// its level may step by d M (SIMPLE_LEVELS_LIMIT), else it steps by
+// Q 2^32 + R M.
+template <bool kSimple>
 struct EdgeStep {
     uint64_t x, x_step, l, l_step;
 
@@ -267,13 +274,18 @@ struct EdgeStep {
         x_step = static_cast<uint64_t>(int64_t{dx}) * reciprocal;
         x = (uint64_t{static_cast<uint32_t>(from.x)} << 32) + (dx < 0 ? 0xFFFFFFFFu : 0u) +
             2 * x_step;
-        // |dl| = Qn + R, Q through ceil(2^64 / n): exact, as |dl| e < 2^41.
-        const uint64_t sign = dl < 0 ? ~uint64_t{0} : 0;
-        const uint64_t magnitude = (static_cast<uint64_t>(int64_t{dl}) ^ sign) - sign;
-        const uint64_t q = static_cast<uint64_t>((Wide{magnitude} * STEPS.rows64[n]) >> 64);
-        const uint64_t r = magnitude - q * static_cast<uint64_t>(n);
-        l_step = (((q << 32) + r * reciprocal) ^ sign) - sign;
-        l = (uint64_t{static_cast<uint32_t>(from.l)} << 32) + (sign & 0xFFFFFFFFu) + 2 * l_step;
+        if constexpr (kSimple) {
+            l_step = static_cast<uint64_t>(int64_t{dl}) * reciprocal;
+        } else {
+            // |dl| = Qn + R, Q through ceil(2^64 / n): exact, as |dl| e < 2^41.
+            const uint64_t sign = dl < 0 ? ~uint64_t{0} : 0;
+            const uint64_t magnitude = (static_cast<uint64_t>(int64_t{dl}) ^ sign) - sign;
+            const uint64_t q = static_cast<uint64_t>((Wide{magnitude} * STEPS.rows64[n]) >> 64);
+            const uint64_t r = magnitude - q * static_cast<uint64_t>(n);
+            l_step = (((q << 32) + r * reciprocal) ^ sign) - sign;
+        }
+        l = (uint64_t{static_cast<uint32_t>(from.l)} << 32) + (dl < 0 ? 0xFFFFFFFFu : 0u) +
+            2 * l_step;
     }
     int32_t column() const { return static_cast<int32_t>(static_cast<uint32_t>(x >> 32)); }
     int32_t level() const { return static_cast<int32_t>(static_cast<uint32_t>(l >> 32)); }
@@ -299,6 +311,14 @@ inline void stepping_span(uint8_t* row, int32_t left, int32_t width, int32_t l_l
     blend_run(row + left, width, l_left, step);
 }
 
+// A row of a stepping triangle from one end to the other, in either order.
+inline void stepping_ends(uint8_t* row, int32_t x1, int32_t l1, int32_t x2, int32_t l2) {
+    if (x1 < x2)
+        stepping_span(row, x1, x2 - x1, l1, l2);
+    else if (x2 < x1)
+        stepping_span(row, x2, x1 - x2, l2, l1);
+}
+
 // A row between two edges of a stepping triangle, x1 on the left. The two
 // never cross (see fill_stepping_glass), so a row is empty or drawn from x1.
 inline void stepping_row(uint8_t* row, int32_t x1, int32_t l1, int32_t x2, int32_t l2) {
@@ -308,10 +328,10 @@ inline void stepping_row(uint8_t* row, int32_t x1, int32_t l1, int32_t x2, int32
 
 // Rows y .. last between the long edge and a short one, the long edge on the
 // left when kLongLeft.
-template <bool kLongLeft>
-inline void stepping_rows(uint8_t* target, int32_t y, int32_t last, EdgeStep& long_edge,
-                          EdgeStep short_edge) {
-    EdgeStep edge = long_edge;
+template <bool kLongLeft, bool kSimple>
+inline void stepping_rows(uint8_t* target, int32_t y, int32_t last, EdgeStep<kSimple>& long_edge,
+                          EdgeStep<kSimple> short_edge) {
+    EdgeStep<kSimple> edge = long_edge;
     for (; y <= last; ++y) {
         uint8_t* row = target + row_offset[y];
         if constexpr (kLongLeft)
@@ -337,31 +357,27 @@ inline void stepping_rows(uint8_t* target, int32_t y, int32_t last, EdgeStep& lo
 //   round alike, so every span is empty.
 // The middle vertex's row compares the long edge one row on with m, so it
 // is sorted there.
-template <bool kLongLeft>
+template <bool kLongLeft, bool kSimple>
 void fill_stepping_glass(const Vertex& t, const Vertex& m, const Vertex& b, uint8_t* target) {
     if (b.y - t.y < 2) {
         // One or two rows: at most the flat bottom's row is drawn.
-        if (m.y == b.y) tame_glass_span(target + row_offset[m.y], m.x, m.l, b.x, b.l);
+        if (m.y == b.y) stepping_ends(target + row_offset[m.y], m.x, m.l, b.x, b.l);
         return;
     }
     // The long edge runs over every row from t.y + 1 to b.y - 1 in turn.
-    EdgeStep long_edge(t, b);
+    EdgeStep<kSimple> long_edge(t, b);
     if (m.y - t.y >= 2)
-        stepping_rows<kLongLeft>(target, t.y + 1, m.y - 1, long_edge, EdgeStep(t, m));
+        stepping_rows<kLongLeft>(target, t.y + 1, m.y - 1, long_edge, EdgeStep<kSimple>(t, m));
     if (m.y == b.y) {
-        tame_glass_span(target + row_offset[m.y], m.x, m.l, b.x, b.l);
+        stepping_ends(target + row_offset[m.y], m.x, m.l, b.x, b.l);
         return;
     }
     if (t.y < m.y) {
-        const int32_t x = long_edge.column(), l = long_edge.level();
-        if (x < m.x)
-            stepping_span(target + row_offset[m.y], x, m.x - x, l, m.l);
-        else if (x > m.x)
-            stepping_span(target + row_offset[m.y], m.x, x - m.x, m.l, l);
+        stepping_ends(target + row_offset[m.y], long_edge.column(), long_edge.level(), m.x, m.l);
         long_edge.next();
     }
     if (b.y - m.y >= 2)
-        stepping_rows<kLongLeft>(target, m.y + 1, b.y - 1, long_edge, EdgeStep(m, b));
+        stepping_rows<kLongLeft>(target, m.y + 1, b.y - 1, long_edge, EdgeStep<kSimple>(m, b));
 }
 
 }  // namespace
@@ -378,28 +394,38 @@ void fill_glass_triangle(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t
 
     // Rows above the window are skipped and the first row below it ends the
     // triangle; rows outside the target are never touched whatever the window.
-    const int64_t window_top = std::max<int64_t>(clip_window.top, 0);
-    const int64_t window_bottom = std::min<int64_t>(clip_window.bottom, IMAGE_HEIGHT - 1);
+    const int32_t window_top = std::max(clip_window.top, 0);
+    const int32_t window_bottom = std::min(clip_window.bottom, IMAGE_HEIGHT - 1);
     if (window_top > window_bottom) return;
-    const int64_t column_low = std::max<int64_t>(clip_window.left, 0);
-    const int64_t column_high = std::min<int64_t>(clip_window.right, TARGET_LAST_COLUMN);
-    auto within = [](int32_t v, int64_t low, int64_t high) { return v >= low && v <= high; };
-    if (within(t.y, window_top, window_bottom) && within(b.y, window_top, window_bottom) &&
-        within(t.x, column_low, column_high) && within(m.x, column_low, column_high) &&
-        within(b.x, column_low, column_high)) {
+    const int32_t column_low = std::max(clip_window.left, 0);
+    const int32_t column_high = std::min(clip_window.right, TARGET_LAST_COLUMN);
+    // low <= v <= high as one unsigned comparison, for low <= high.
+    auto within = [](int32_t v, int32_t low, int32_t high) {
+        return static_cast<uint32_t>(v) - static_cast<uint32_t>(low) <=
+               static_cast<uint32_t>(high) - static_cast<uint32_t>(low);
+    };
+    if (column_low <= column_high && within(t.y, window_top, window_bottom) &&
+        within(b.y, window_top, window_bottom) && within(t.x, column_low, column_high) &&
+        within(m.x, column_low, column_high) && within(b.x, column_low, column_high)) {
         // Levels in the table's columns, and no level sum k * d wrapping:
         // |d| is at most the largest level, itself at most their bitwise or,
         // and k at most the triangle's rows.
         const uint32_t levels = static_cast<uint32_t>(t.l | m.l | b.l);
+        const uint64_t rows = static_cast<uint32_t>(b.y - t.y);
         if (levels <= static_cast<uint32_t>(LIGHT_MAX) &&
-            uint64_t{levels} * static_cast<uint32_t>(b.y - t.y) <=
-                static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+            levels * rows <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
             // m right of the long edge (or on it) puts the long edge on the left.
-            const int32_t side = (m.x - t.x) * (b.y - t.y) - (m.y - t.y) * (b.x - t.x);
-            if (side >= 0)
-                fill_stepping_glass<true>(t, m, b, target);
-            else
-                fill_stepping_glass<false>(t, m, b, target);
+            const bool long_left = (m.x - t.x) * (b.y - t.y) - (m.y - t.y) * (b.x - t.x) >= 0;
+            if (levels * rows * rows <= SIMPLE_LEVELS_LIMIT) {
+                if (long_left)
+                    fill_stepping_glass<true, true>(t, m, b, target);
+                else
+                    fill_stepping_glass<false, true>(t, m, b, target);
+            } else if (long_left) {
+                fill_stepping_glass<true, false>(t, m, b, target);
+            } else {
+                fill_stepping_glass<false, false>(t, m, b, target);
+            }
             return;
         }
         fill_tame_glass(t, m, b, target);

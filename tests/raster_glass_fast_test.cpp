@@ -196,6 +196,61 @@ TEST_F(RasterGlassFastTest, SliversAlongTheLongEdgeMatchThePlainRules) {
     }
 }
 
+// A level is seen only through its upper 16 bits, so a level one off shows
+// only where the exact one sits at a column's edge. These triangles put it
+// there: on row k of a long upper edge the quotient k d / n has remainder
+// n - 1 (where too coarse a rounding first goes wrong, the larger k d the
+// sooner) and the exact level ends in 0xFFFF (or, falling, in 0x0000), at
+// the span's left end. The levels stay below a ceiling: the largest the
+// triangle's rows allow for a stepping triangle, and for some row counts
+// one just past where the levels could still step like the columns.
+TEST_F(RasterGlassFastTest, LevelsAtAColumnsEdgeMatchThePlainRules) {
+    test::Lcg random(29);
+    clip_window = FULL;
+    struct Ceiling {
+        int n;
+        int32_t ceiling;  // 0: the largest power of two with ceiling * (n + 1) < 2^31
+    };
+    const Ceiling ceilings[] = {{3, 0},   {7, 0},   {13, 0},  {50, 0},       {78, 0},
+                                {100, 0}, {127, 0}, {191, 0}, {200, 0},      {255, 0},
+                                {300, 0}, {383, 0}, {450, 0}, {477, 0},      {17, 1 << 24},
+                                {51, 1 << 21}, {85, 1 << 20}, {255, 1 << 17}, {257, 1 << 17}};
+    int n_case = 0;
+    for (const Ceiling& c : ceilings) {
+        const int n = c.n, rows = n + 1;
+        int32_t ceiling = c.ceiling;
+        if (ceiling == 0) {
+            ceiling = 1 << 24;
+            while (int64_t{ceiling} * rows > INT32_MAX) ceiling /= 2;
+        }
+        for (int falling = 0; falling < 2; ++falling) {
+            for (int attempt = 0; attempt < 6 && !too_many_failures(); ++attempt) {
+                // The largest d below a random start, and k, that allow it.
+                int64_t d = ceiling - 1 - random.range(0, ceiling / 8), l0 = -1;
+                for (; d > 0 && l0 < 0; --d) {
+                    for (int k = n; k >= 2 && l0 < 0; --k) {
+                        if ((k * d) % n != n - 1) continue;
+                        const int64_t q = k * d / n;
+                        // Rising: l0 in 0 .. ceiling - 1 - d, l0 + q ending in
+                        // 0xFFFF; falling: l0 in d .. ceiling - 1, l0 - q ending
+                        // in 0x0000. The lowest such l0, if any.
+                        const int64_t low = falling ? d : 0, high = falling ? ceiling - 1 : ceiling - 1 - d;
+                        const int64_t residue = falling ? (q & 0xFFFF) : ((0xFFFF - q) & 0xFFFF);
+                        const int64_t first = low + ((residue - low) & 0xFFFF);
+                        if (first <= high) l0 = first;
+                    }
+                }
+                ++d;
+                ASSERT_GE(l0, 0) << "n " << n;
+                const int32_t l_end = static_cast<int32_t>(falling ? l0 - d : l0 + d);
+                const Triangle tri{{100, 40, 600}, {10, 10 + n, 10 + rows},
+                                   {static_cast<int32_t>(l0), l_end, static_cast<int32_t>(l0)}};
+                expect_same(tri, "level at a column's edge", n_case++);
+            }
+        }
+    }
+}
+
 // The largest triangles, levels at the table's ends, and the row counts
 // either side of 128, past which the level sums of a bright enough triangle
 // can wrap as 32-bit (and the filler must keep its wrapped quotients).
