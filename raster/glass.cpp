@@ -179,7 +179,7 @@ inline void tame_glass_span(uint8_t* row, int32_t x1, int32_t l1, int32_t x2, in
 // a column of both the window and the target: every crossing lies between
 // its edge's ends, so no row or span needs clipping. The rows are those of
 // the general path, in the same order, with the same levels.
-void fill_tame_glass(const Vertex& t, const Vertex& m, const Vertex& b, uint8_t* target) {
+[[gnu::noinline]] void fill_tame_glass(Vertex t, Vertex m, Vertex b, uint8_t* target) {
     TameEdge long_edge(t, b);
     if (t.y + 1 <= m.y - 1) {
         TameEdge upper(t, m);
@@ -265,8 +265,9 @@ constexpr uint64_t SIMPLE_LEVELS_LIMIT = (uint64_t{1} << 32) - IMAGE_HEIGHT;
 // Q 2^32 + R M.
 template <bool kSimple>
 struct EdgeStep {
-    uint64_t x, x_step, l, l_step;
+    uint64_t x = 0, x_step = 0, l = 0, l_step = 0;
 
+    EdgeStep() = default;
     EdgeStep(const Vertex& from, const Vertex& to) {
         const int32_t n = to.y - from.y;
         const uint64_t reciprocal = STEPS.rows32[n];
@@ -357,27 +358,109 @@ inline void stepping_rows(uint8_t* target, int32_t y, int32_t last, EdgeStep<kSi
 //   round alike, so every span is empty.
 // The middle vertex's row compares the long edge one row on with m, so it
 // is sorted there.
+//
+// An edge's value on its last row (k = n) is its lower vertex's, so those
+// rows need no stepping: the upper edge ends at m on row m.y - 1, the long
+// edge at b on row b.y - 1, and the lower edge too, which leaves that row of
+// the lower part empty. A triangle of two rows steps no edge at all.
 template <bool kLongLeft, bool kSimple>
 void fill_stepping_glass(const Vertex& t, const Vertex& m, const Vertex& b, uint8_t* target) {
-    if (b.y - t.y < 2) {
+    const int32_t rows = b.y - t.y;
+    if (rows < 2) {
         // One or two rows: at most the flat bottom's row is drawn.
         if (m.y == b.y) stepping_ends(target + row_offset[m.y], m.x, m.l, b.x, b.l);
         return;
     }
-    // The long edge runs over every row from t.y + 1 to b.y - 1 in turn.
-    EdgeStep<kSimple> long_edge(t, b);
-    if (m.y - t.y >= 2)
-        stepping_rows<kLongLeft>(target, t.y + 1, m.y - 1, long_edge, EdgeStep<kSimple>(t, m));
+    // A row between the long edge (x1, l1) and a short one (x2, l2).
+    auto row = [target](int32_t y, int32_t x1, int32_t l1, int32_t x2, int32_t l2) {
+        if constexpr (kLongLeft)
+            stepping_row(target + row_offset[y], x1, l1, x2, l2);
+        else
+            stepping_row(target + row_offset[y], x2, l2, x1, l1);
+    };
+    // The long edge on rows t.y + 1 .. b.y - 2.
+    EdgeStep<kSimple> long_edge;
+    if (rows >= 3) long_edge = EdgeStep<kSimple>(t, b);
+    if (m.y - t.y >= 2) {
+        if (m.y - t.y >= 3)
+            stepping_rows<kLongLeft>(target, t.y + 1, m.y - 2, long_edge, EdgeStep<kSimple>(t, m));
+        if (m.y == b.y) {
+            row(m.y - 1, b.x, b.l, m.x, m.l);
+        } else {
+            row(m.y - 1, long_edge.column(), long_edge.level(), m.x, m.l);
+            long_edge.next();
+        }
+    }
     if (m.y == b.y) {
         stepping_ends(target + row_offset[m.y], m.x, m.l, b.x, b.l);
         return;
     }
     if (t.y < m.y) {
-        stepping_ends(target + row_offset[m.y], long_edge.column(), long_edge.level(), m.x, m.l);
-        long_edge.next();
+        if (m.y == b.y - 1) {
+            stepping_ends(target + row_offset[m.y], b.x, b.l, m.x, m.l);
+        } else {
+            stepping_ends(target + row_offset[m.y], long_edge.column(), long_edge.level(), m.x,
+                          m.l);
+            long_edge.next();
+        }
     }
-    if (b.y - m.y >= 2)
-        stepping_rows<kLongLeft>(target, m.y + 1, b.y - 1, long_edge, EdgeStep<kSimple>(m, b));
+    if (b.y - m.y >= 3)
+        stepping_rows<kLongLeft>(target, m.y + 1, b.y - 2, long_edge, EdgeStep<kSimple>(m, b));
+}
+
+// The filler for any other triangle: rows clipped to the window and the
+// target, spans to the target's columns, every quotient worked out in full.
+// Out of line, so that its 64-bit bounds do not crowd the registers of the
+// common paths in fill_glass_triangle.
+[[gnu::noinline]] void fill_clipped_glass(Vertex t, Vertex m, Vertex b, uint8_t* target,
+                                          int64_t window_top, int64_t window_bottom) {
+    auto row_at = [&](int64_t y) { return target + row_offset[static_cast<int>(y)]; };
+
+    Edge long_edge(t, b);
+
+    // Upper rows, between the long edge and the upper short edge.
+    {
+        Edge upper(t, m);
+        const int64_t first = std::max<int64_t>(int64_t{t.y} + 1, window_top);
+        const int64_t last = std::min<int64_t>(int64_t{m.y} - 1, window_bottom);
+        if (first <= last) {
+            long_edge.seek(first);
+            upper.seek(first);
+            for (int64_t y = first; y <= last; ++y) {
+                glass_span(row_at(y), long_edge.x(), long_edge.l(), upper.x(), upper.l());
+                long_edge.next();
+                upper.next();
+            }
+        }
+    }
+
+    // The middle vertex's row.
+    if (m.y >= window_top && m.y <= window_bottom) {
+        if (t.y < m.y && m.y < b.y) {
+            long_edge.seek(m.y);
+            glass_span(row_at(m.y), long_edge.x(), long_edge.l(), m.x, m.l);
+        } else if (m.y == b.y) {
+            // Flat bottom (or all three on one row): the bottom edge itself.
+            glass_span(row_at(m.y), m.x, m.l, b.x, b.l);
+        }
+        // Flat top: nothing on this row.
+    }
+
+    // Lower rows, between the long edge and the lower short edge.
+    {
+        Edge lower(m, b);
+        const int64_t first = std::max<int64_t>(int64_t{m.y} + 1, window_top);
+        const int64_t last = std::min<int64_t>(int64_t{b.y} - 1, window_bottom);
+        if (first <= last) {
+            long_edge.seek(first);
+            lower.seek(first);
+            for (int64_t y = first; y <= last; ++y) {
+                glass_span(row_at(y), long_edge.x(), long_edge.l(), lower.x(), lower.l());
+                long_edge.next();
+                lower.next();
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -431,53 +514,7 @@ void fill_glass_triangle(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t
         fill_tame_glass(t, m, b, target);
         return;
     }
-    auto row_at = [&](int64_t y) { return target + row_offset[static_cast<int>(y)]; };
-
-    Edge long_edge(t, b);
-
-    // Upper rows, between the long edge and the upper short edge.
-    {
-        Edge upper(t, m);
-        const int64_t first = std::max<int64_t>(int64_t{t.y} + 1, window_top);
-        const int64_t last = std::min<int64_t>(int64_t{m.y} - 1, window_bottom);
-        if (first <= last) {
-            long_edge.seek(first);
-            upper.seek(first);
-            for (int64_t y = first; y <= last; ++y) {
-                glass_span(row_at(y), long_edge.x(), long_edge.l(), upper.x(), upper.l());
-                long_edge.next();
-                upper.next();
-            }
-        }
-    }
-
-    // The middle vertex's row.
-    if (m.y >= window_top && m.y <= window_bottom) {
-        if (t.y < m.y && m.y < b.y) {
-            long_edge.seek(m.y);
-            glass_span(row_at(m.y), long_edge.x(), long_edge.l(), m.x, m.l);
-        } else if (m.y == b.y) {
-            // Flat bottom (or all three on one row): the bottom edge itself.
-            glass_span(row_at(m.y), m.x, m.l, b.x, b.l);
-        }
-        // Flat top: nothing on this row.
-    }
-
-    // Lower rows, between the long edge and the lower short edge.
-    {
-        Edge lower(m, b);
-        const int64_t first = std::max<int64_t>(int64_t{m.y} + 1, window_top);
-        const int64_t last = std::min<int64_t>(int64_t{b.y} - 1, window_bottom);
-        if (first <= last) {
-            long_edge.seek(first);
-            lower.seek(first);
-            for (int64_t y = first; y <= last; ++y) {
-                glass_span(row_at(y), long_edge.x(), long_edge.l(), lower.x(), lower.l());
-                long_edge.next();
-                lower.next();
-            }
-        }
-    }
+    fill_clipped_glass(t, m, b, target, window_top, window_bottom);
 }
 
 }  // namespace kelva
