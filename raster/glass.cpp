@@ -479,41 +479,40 @@ void fill_glass_triangle(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t
     // triangle; rows outside the target are never touched whatever the window.
     const int32_t window_top = std::max(clip_window.top, 0);
     const int32_t window_bottom = std::min(clip_window.bottom, IMAGE_HEIGHT - 1);
-    if (window_top > window_bottom) return;
     const int32_t column_low = std::max(clip_window.left, 0);
     const int32_t column_high = std::min(clip_window.right, TARGET_LAST_COLUMN);
-    // low <= v <= high as one unsigned comparison, for low <= high.
-    auto within = [](int32_t v, int32_t low, int32_t high) {
-        return static_cast<uint32_t>(v) - static_cast<uint32_t>(low) <=
-               static_cast<uint32_t>(high) - static_cast<uint32_t>(low);
-    };
-    if (column_low <= column_high && within(t.y, window_top, window_bottom) &&
-        within(b.y, window_top, window_bottom) && within(t.x, column_low, column_high) &&
-        within(m.x, column_low, column_high) && within(b.x, column_low, column_high)) {
+    auto within = [&](int32_t x) { return x >= column_low && x <= column_high; };
+    // t.y and b.y bound every row, and the window's rows lie in the target's.
+    if (t.y >= window_top && b.y <= window_bottom && within(t.x) && within(m.x) && within(b.x)) {
         // Levels in the table's columns, and no level sum k * d wrapping:
         // |d| is at most the largest level, itself at most their bitwise or,
-        // and k at most the triangle's rows.
+        // and k at most the triangle's rows. Up to 15 rows, levels below 2^24
+        // meet both that and SIMPLE_LEVELS_LIMIT.
         const uint32_t levels = static_cast<uint32_t>(t.l | m.l | b.l);
         const uint64_t rows = static_cast<uint32_t>(b.y - t.y);
-        if (levels <= static_cast<uint32_t>(LIGHT_MAX) &&
-            levels * rows <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+        if (levels <= static_cast<uint32_t>(LIGHT_MAX)) {
             // m right of the long edge (or on it) puts the long edge on the left.
             const bool long_left = (m.x - t.x) * (b.y - t.y) - (m.y - t.y) * (b.x - t.x) >= 0;
-            if (levels * rows * rows <= SIMPLE_LEVELS_LIMIT) {
+            static_assert(uint64_t{LIGHT_MAX} * 15 * 15 <= SIMPLE_LEVELS_LIMIT);
+            if (rows <= 15 || levels * rows * rows <= SIMPLE_LEVELS_LIMIT) {
                 if (long_left)
                     fill_stepping_glass<true, true>(t, m, b, target);
                 else
                     fill_stepping_glass<false, true>(t, m, b, target);
-            } else if (long_left) {
-                fill_stepping_glass<true, false>(t, m, b, target);
-            } else {
-                fill_stepping_glass<false, false>(t, m, b, target);
+                return;
             }
-            return;
+            if (levels * rows <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+                if (long_left)
+                    fill_stepping_glass<true, false>(t, m, b, target);
+                else
+                    fill_stepping_glass<false, false>(t, m, b, target);
+                return;
+            }
         }
         fill_tame_glass(t, m, b, target);
         return;
     }
+    if (window_top > window_bottom) return;
     fill_clipped_glass(t, m, b, target, window_top, window_bottom);
 }
 
