@@ -408,6 +408,20 @@ void fill_stepping_glass(const Vertex& t, const Vertex& m, const Vertex& b, uint
         stepping_rows<kLongLeft>(target, m.y + 1, b.y - 2, long_edge, EdgeStep<kSimple>(m, b));
 }
 
+// A stepping triangle of at most two rows (b.y - t.y <= 2): every row it
+// draws ends at vertices, as the last row of each of its edges does.
+void fill_small_glass(const Vertex& t, const Vertex& m, const Vertex& b, uint8_t* target) {
+    if (m.y == b.y) {
+        // Flat bottom: on two rows the row above meets b on the long edge and
+        // m on the upper one.
+        if (b.y - t.y == 2) stepping_ends(target + row_offset[t.y + 1], b.x, b.l, m.x, m.l);
+        stepping_ends(target + row_offset[m.y], m.x, m.l, b.x, b.l);
+    } else if (t.y < m.y && b.y - t.y == 2) {
+        // The middle row meets b on the long edge. (A flat top draws nothing.)
+        stepping_ends(target + row_offset[m.y], b.x, b.l, m.x, m.l);
+    }
+}
+
 // The filler for any other triangle: rows clipped to the window and the
 // target, spans to the target's columns, every quotient worked out in full.
 // Out of line, so that its 64-bit bounds do not crowd the registers of the
@@ -491,6 +505,10 @@ void fill_glass_triangle(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t
         const uint32_t levels = static_cast<uint32_t>(t.l | m.l | b.l);
         const uint64_t rows = static_cast<uint32_t>(b.y - t.y);
         if (levels <= static_cast<uint32_t>(LIGHT_MAX)) {
+            if (rows <= 2) {
+                fill_small_glass(t, m, b, target);
+                return;
+            }
             // m right of the long edge (or on it) puts the long edge on the left.
             const bool long_left = (m.x - t.x) * (b.y - t.y) - (m.y - t.y) * (b.x - t.x) >= 0;
             static_assert(uint64_t{LIGHT_MAX} * 15 * 15 <= SIMPLE_LEVELS_LIMIT);
