@@ -118,7 +118,13 @@ inline void blend_run(uint8_t* p, int32_t count, int32_t level, int32_t step) {
         blend(p + 2, u + 2 * s);
         blend(p + 3, u + 3 * s);
     }
-    for (; p < end; ++p, u += s) blend(p, u);
+    if (end - p >= 2) {
+        blend(p, u);
+        blend(p + 1, u + s);
+        p += 2;
+        u += 2 * s;
+    }
+    if (p < end) blend(p, u);
 }
 
 // Pixels left .. right - 1 of one row; the right end is not drawn.
@@ -313,7 +319,7 @@ inline void stepping_span(uint8_t* row, int32_t left, int32_t width, int32_t l_l
 }
 
 // A row of a stepping triangle from one end to the other, in either order.
-inline void stepping_ends(uint8_t* row, int32_t x1, int32_t l1, int32_t x2, int32_t l2) {
+[[gnu::always_inline]] inline void stepping_ends(uint8_t* row, int32_t x1, int32_t l1, int32_t x2, int32_t l2) {
     if (x1 < x2)
         stepping_span(row, x1, x2 - x1, l1, l2);
     else if (x2 < x1)
