@@ -100,8 +100,8 @@ private:
 };
 
 // `count` (>= 1) pixels from p through translucency_table, the level at
-// pixel i being level + i * step. Every caller keeps each of those levels inside
-// 0 .. LIGHT_MAX (both ends of a span are, and the levels between lie
+// pixel i being level + i * step. Every caller keeps each of those levels
+// inside 0 .. LIGHT_MAX (both ends of a span are, and the levels between lie
 // between them), so the column is the level's upper bits as unsigned.
 inline void blend_run(uint8_t* p, int32_t count, int32_t level, int32_t step) {
     // The level at pixel i of the run is level + i * step exactly (the sums
@@ -271,9 +271,8 @@ constexpr uint64_t SIMPLE_LEVELS_LIMIT = (uint64_t{1} << 32) - IMAGE_HEIGHT;
 // Q 2^32 + R M.
 template <bool kSimple>
 struct EdgeStep {
-    uint64_t x = 0, x_step = 0, l = 0, l_step = 0;
+    uint64_t x, x_step, l, l_step;
 
-    EdgeStep() = default;
     EdgeStep(const Vertex& from, const Vertex& to) {
         const int32_t n = to.y - from.y;
         const uint64_t reciprocal = STEPS.rows32[n];
@@ -319,7 +318,8 @@ inline void stepping_span(uint8_t* row, int32_t left, int32_t width, int32_t l_l
 }
 
 // A row of a stepping triangle from one end to the other, in either order.
-[[gnu::always_inline]] inline void stepping_ends(uint8_t* row, int32_t x1, int32_t l1, int32_t x2, int32_t l2) {
+[[gnu::always_inline]] inline void stepping_ends(uint8_t* row, int32_t x1, int32_t l1, int32_t x2,
+                                                 int32_t l2) {
     if (x1 < x2)
         stepping_span(row, x1, x2 - x1, l1, l2);
     else if (x2 < x1)
@@ -368,15 +368,10 @@ inline void stepping_rows(uint8_t* target, int32_t y, int32_t last, EdgeStep<kSi
 // An edge's value on its last row (k = n) is its lower vertex's, so those
 // rows need no stepping: the upper edge ends at m on row m.y - 1, the long
 // edge at b on row b.y - 1, and the lower edge too, which leaves that row of
-// the lower part empty. A triangle of two rows steps no edge at all.
+// the lower part empty. (Triangles of at most two rows, whose rows all end
+// at vertices, go to fill_small_glass; here b.y - t.y >= 3.)
 template <bool kLongLeft, bool kSimple>
 void fill_stepping_glass(const Vertex& t, const Vertex& m, const Vertex& b, uint8_t* target) {
-    const int32_t rows = b.y - t.y;
-    if (rows < 2) {
-        // One or two rows: at most the flat bottom's row is drawn.
-        if (m.y == b.y) stepping_ends(target + row_offset[m.y], m.x, m.l, b.x, b.l);
-        return;
-    }
     // A row between the long edge (x1, l1) and a short one (x2, l2).
     auto row = [target](int32_t y, int32_t x1, int32_t l1, int32_t x2, int32_t l2) {
         if constexpr (kLongLeft)
@@ -385,8 +380,7 @@ void fill_stepping_glass(const Vertex& t, const Vertex& m, const Vertex& b, uint
             stepping_row(target + row_offset[y], x2, l2, x1, l1);
     };
     // The long edge on rows t.y + 1 .. b.y - 2.
-    EdgeStep<kSimple> long_edge;
-    if (rows >= 3) long_edge = EdgeStep<kSimple>(t, b);
+    EdgeStep<kSimple> long_edge(t, b);
     if (m.y - t.y >= 2) {
         if (m.y - t.y >= 3)
             stepping_rows<kLongLeft>(target, t.y + 1, m.y - 2, long_edge, EdgeStep<kSimple>(t, m));
