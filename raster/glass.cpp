@@ -308,13 +308,14 @@ struct EdgeStep {
 // (width 2^34), the excess below 1 / width in size (|a| e < 2^34) and above
 // zero whenever a is not. Its floor is the quotient's floor for a >= 0; for
 // a < 0 it is one below the truncated quotient, which adding one restores.
+inline int32_t stepping_step(int32_t width, int32_t l_left, int32_t l_right) {
+    const int32_t a = l_right - l_left;
+    return static_cast<int32_t>((int64_t{a} * static_cast<int64_t>(STEPS.width34[width])) >> 34) +
+           static_cast<int32_t>(static_cast<uint32_t>(a) >> 31);
+}
 inline void stepping_span(uint8_t* row, int32_t left, int32_t width, int32_t l_left,
                           int32_t l_right) {
-    const int32_t a = l_right - l_left;
-    const int32_t step = static_cast<int32_t>(
-        (int64_t{a} * static_cast<int64_t>(STEPS.width34[width])) >> 34) +
-                         static_cast<int32_t>(static_cast<uint32_t>(a) >> 31);
-    blend_run(row + left, width, l_left, step);
+    blend_run(row + left, width, l_left, stepping_step(width, l_left, l_right));
 }
 
 // A row of a stepping triangle from one end to the other, in either order.
@@ -412,10 +413,15 @@ void fill_stepping_glass(const Vertex& t, const Vertex& m, const Vertex& b, uint
 // draws ends at vertices, as the last row of each of its edges does.
 void fill_small_glass(const Vertex& t, const Vertex& m, const Vertex& b, uint8_t* target) {
     if (m.y == b.y) {
-        // Flat bottom: on two rows the row above meets b on the long edge and
-        // m on the upper one.
-        if (b.y - t.y == 2) stepping_ends(target + row_offset[t.y + 1], b.x, b.l, m.x, m.l);
-        stepping_ends(target + row_offset[m.y], m.x, m.l, b.x, b.l);
+        // Flat bottom: row m.y runs between m and b; on two rows the row above
+        // meets b on the long edge and m on the upper one, the same span.
+        if (m.x == b.x) return;
+        const bool m_left = m.x < b.x;
+        const int32_t left = m_left ? m.x : b.x, width = m_left ? b.x - m.x : m.x - b.x;
+        const int32_t l_left = m_left ? m.l : b.l, l_right = m_left ? b.l : m.l;
+        const int32_t step = stepping_step(width, l_left, l_right);
+        if (b.y - t.y == 2) blend_run(target + row_offset[t.y + 1] + left, width, l_left, step);
+        blend_run(target + row_offset[m.y] + left, width, l_left, step);
     } else if (t.y < m.y && b.y - t.y == 2) {
         // The middle row meets b on the long edge. (A flat top draws nothing.)
         stepping_ends(target + row_offset[m.y], b.x, b.l, m.x, m.l);
