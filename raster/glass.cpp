@@ -99,30 +99,33 @@ private:
     int32_t sum_x_ = 0, sum_l_ = 0;
 };
 
-// `count` pixels from p through translucency_table, the level at pixel i
-// being level + i * step.
+// `count` (>= 1) pixels from p through translucency_table, the level at
+// pixel i being level + i * step. Every caller keeps each of those levels
+// inside 0 .. LIGHT_MAX (both ends of a span are, and the levels between lie
+// between them), so the column is the level's upper bits as unsigned.
 inline void blend_run(uint8_t* p, int32_t count, int32_t level, int32_t step) {
     // The level at pixel i of the run is level + i * step exactly (the sums
     // wrap as 32-bit, so the order of the additions does not matter): four
     // pixels at a time from one running level.
     const uint8_t* table = translucency_table;
-    const int32_t step2 = wrap_add(step, step), step3 = wrap_add(step2, step),
-                  step4 = wrap_add(step2, step2);
-    for (; count >= 4; count -= 4, p += 4) {
-        const int32_t l1 = wrap_add(level, step), l2 = wrap_add(level, step2),
-                      l3 = wrap_add(level, step3);
-        p[0] = table[(p[0] << 8) + (level >> 16)];
-        p[1] = table[(p[1] << 8) + (l1 >> 16)];
-        p[2] = table[(p[2] << 8) + (l2 >> 16)];
-        p[3] = table[(p[3] << 8) + (l3 >> 16)];
-        level = wrap_add(level, step4);
+    uint32_t u = static_cast<uint32_t>(level);
+    const uint32_t s = static_cast<uint32_t>(step);
+    auto blend = [table](uint8_t* q, uint32_t l) { *q = table[(uint32_t{*q} << 8) + (l >> 16)]; };
+    uint8_t* const end = p + count;
+    for (; end - p >= 4; p += 4, u += 4 * s) {
+        blend(p, u);
+        blend(p + 1, u + s);
+        blend(p + 2, u + 2 * s);
+        blend(p + 3, u + 3 * s);
     }
-    for (; count > 0; --count, ++p) {
-        *p = table[(*p << 8) + (level >> 16)];
-        level = wrap_add(level, step);
+    if (end - p >= 2) {
+        blend(p, u);
+        blend(p + 1, u + s);
+        p += 2;
+        u += 2 * s;
     }
+    if (p < end) blend(p, u);
 }
-
 
 // Pixels left .. right - 1 of one row; the right end is not drawn.
 void glass_span(uint8_t* row, int32_t x1, int32_t l1, int32_t x2, int32_t l2) {
@@ -182,7 +185,7 @@ inline void tame_glass_span(uint8_t* row, int32_t x1, int32_t l1, int32_t x2, in
 // a column of both the window and the target: every crossing lies between
 // its edge's ends, so no row or span needs clipping. The rows are those of
 // the general path, in the same order, with the same levels.
-void fill_tame_glass(const Vertex& t, const Vertex& m, const Vertex& b, uint8_t* target) {
+[[gnu::noinline]] void fill_tame_glass(Vertex t, Vertex m, Vertex b, uint8_t* target) {
     TameEdge long_edge(t, b);
     if (t.y + 1 <= m.y - 1) {
         TameEdge upper(t, m);
@@ -214,32 +217,223 @@ void fill_tame_glass(const Vertex& t, const Vertex& m, const Vertex& b, uint8_t*
     }
 }
 
-}  // namespace
+// ---- Stepping filler --------------------------------------------------
+//
+// For a tame triangle whose three levels lie in 0 .. LIGHT_MAX and whose
+// level sums cannot wrap, fill_stepping_glass draws the same pixels as
+// fill_tame_glass without a division per edge and row: every edge value is a
+// 32.32 fixed-point running sum whose integer part is the exact quotient.
+//
+// The rule behind the sums: for a row count n >= 2 take M = ceil(2^32 / n)
+// = (2^32 + e) / n with 0 <= e < n. For the k-th row of an edge with
+// difference d, write k|d| = qn + r (0 <= r < n); then
+//   k|d| M / 2^32 = q + f,   f = (r + k|d| e / 2^32) / n.
+// Whenever k|d| e + n <= 2^32, f lies in [0, 1 - 2^-32], so
+//   d >= 0:  floor((v0 2^32 + k d M) / 2^32)              = v0 + q
+//   d <  0:  floor((v0 2^32 + 2^32 - 1 + k d M) / 2^32)   = v0 - q
+// which is v0 + trunc(k d / n), the value the edge has on that row. The sum
+// is v0 2^32 + [d < 0](2^32 - 1) + k (d M): one addition of d M per row, and
+// the value is its upper half (modulo 2^32, as the 32-bit wrap).
+//
+// Columns: |d| <= 639 and k, e < n <= 479, so k|d| e + n < 2^28.
+// Levels: d = Qn + R with Q = trunc(d / n), R of d's sign and |R| < n, so
+// trunc(k d / n) = kQ + trunc(k R / n), and the rule applies to R:
+// k|R| e + n < n^3 + n < 2^27. The sum steps by Q 2^32 + R M. The values
+// kQ stay below 2^31 because the triangle's test keeps |k d| < 2^31; that
+// same test is what fill_tame_glass needs for its sums k d not to wrap, so
+// the two agree.
 
-void fill_glass_triangle(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t* target, int la,
-                         int lb, int lc) {
-    // Sort by row, keeping argument order among equal rows.
-    Vertex t{xa, ya, la}, m{xb, yb, lb}, b{xc, yc, lc};
-    if (m.y < t.y) std::swap(t, m);
-    if (b.y < m.y) {
-        std::swap(m, b);
-        if (m.y < t.y) std::swap(t, m);
+__extension__ typedef unsigned __int128 Wide;
+
+struct StepTables {
+    uint64_t rows32[IMAGE_HEIGHT];  // ceil(2^32 / n), n = 1 .. 479
+    uint64_t rows64[IMAGE_HEIGHT];  // ceil(2^64 / n), n = 2 .. 479
+    uint64_t width34[IMAGE_WIDTH];  // floor(2^34 / w) + 1, w = 1 .. 639
+};
+constexpr StepTables make_step_tables() {
+    StepTables t{};
+    for (uint64_t n = 1; n < IMAGE_HEIGHT; ++n) {
+        t.rows32[n] = ((uint64_t{1} << 32) + n - 1) / n;
+        t.rows64[n] = n < 2 ? 0 : std::numeric_limits<uint64_t>::max() / n + 1;
     }
+    for (uint64_t w = 1; w < IMAGE_WIDTH; ++w) t.width34[w] = (uint64_t{1} << 34) / w + 1;
+    return t;
+}
+inline constexpr StepTables STEPS = make_step_tables();
 
-    // Rows above the window are skipped and the first row below it ends the
-    // triangle; rows outside the target are never touched whatever the window.
-    const int64_t window_top = std::max<int64_t>(clip_window.top, 0);
-    const int64_t window_bottom = std::min<int64_t>(clip_window.bottom, IMAGE_HEIGHT - 1);
-    if (window_top > window_bottom) return;
-    const int64_t column_low = std::max<int64_t>(clip_window.left, 0);
-    const int64_t column_high = std::min<int64_t>(clip_window.right, TARGET_LAST_COLUMN);
-    auto within = [](int32_t v, int64_t low, int64_t high) { return v >= low && v <= high; };
-    if (within(t.y, window_top, window_bottom) && within(b.y, window_top, window_bottom) &&
-        within(t.x, column_low, column_high) && within(m.x, column_low, column_high) &&
-        within(b.x, column_low, column_high)) {
-        fill_tame_glass(t, m, b, target);
+// levels * rows^2 at most this lets an edge step its level like its column:
+// |d| <= levels, k <= n <= rows and e < n give k|d| e + n <= 2^32.
+constexpr uint64_t SIMPLE_LEVELS_LIMIT = (uint64_t{1} << 32) - IMAGE_HEIGHT;
+
+// An edge from `from` to `to` (at least two rows apart), from its second row
+// on: column and level of row from.y + k - 1 for k = 2, 3, ... kSimple when
+// its level may step by d M (SIMPLE_LEVELS_LIMIT), else it steps by
+// Q 2^32 + R M.
+template <bool kSimple>
+struct EdgeStep {
+    uint64_t x, x_step, l, l_step;
+
+    EdgeStep(const Vertex& from, const Vertex& to) {
+        const int32_t n = to.y - from.y;
+        const uint64_t reciprocal = STEPS.rows32[n];
+        const int32_t dx = to.x - from.x, dl = to.l - from.l;
+        x_step = static_cast<uint64_t>(int64_t{dx}) * reciprocal;
+        x = (uint64_t{static_cast<uint32_t>(from.x)} << 32) + (dx < 0 ? 0xFFFFFFFFu : 0u) +
+            2 * x_step;
+        if constexpr (kSimple) {
+            l_step = static_cast<uint64_t>(int64_t{dl}) * reciprocal;
+        } else {
+            // |dl| = Qn + R, Q through ceil(2^64 / n): exact, as |dl| e < 2^41.
+            const uint64_t sign = dl < 0 ? ~uint64_t{0} : 0;
+            const uint64_t magnitude = (static_cast<uint64_t>(int64_t{dl}) ^ sign) - sign;
+            const uint64_t q = static_cast<uint64_t>((Wide{magnitude} * STEPS.rows64[n]) >> 64);
+            const uint64_t r = magnitude - q * static_cast<uint64_t>(n);
+            l_step = (((q << 32) + r * reciprocal) ^ sign) - sign;
+        }
+        l = (uint64_t{static_cast<uint32_t>(from.l)} << 32) + (dl < 0 ? 0xFFFFFFFFu : 0u) +
+            2 * l_step;
+    }
+    int32_t column() const { return static_cast<int32_t>(static_cast<uint32_t>(x >> 32)); }
+    int32_t level() const { return static_cast<int32_t>(static_cast<uint32_t>(l >> 32)); }
+    void next() {
+        x += x_step;
+        l += l_step;
+    }
+};
+
+// Pixels left .. left + width - 1 of a stepping triangle's row: width
+// 1 .. 639, both levels in 0 .. LIGHT_MAX. The step is trunc(a / width) for
+// a = l_right - l_left, |a| < 2^24, by M = floor(2^34 / width) + 1 =
+// (2^34 + e) / width with 0 < e <= width: a M / 2^34 = a / width + a e /
+// (width 2^34), the excess below 1 / width in size (|a| e < 2^34) and above
+// zero whenever a is not. Its floor is the quotient's floor for a >= 0; for
+// a < 0 it is one below the truncated quotient, which adding one restores.
+inline int32_t stepping_step(int32_t width, int32_t l_left, int32_t l_right) {
+    const int32_t a = l_right - l_left;
+    return static_cast<int32_t>((int64_t{a} * static_cast<int64_t>(STEPS.width34[width])) >> 34) +
+           static_cast<int32_t>(static_cast<uint32_t>(a) >> 31);
+}
+inline void stepping_span(uint8_t* row, int32_t left, int32_t width, int32_t l_left,
+                          int32_t l_right) {
+    blend_run(row + left, width, l_left, stepping_step(width, l_left, l_right));
+}
+
+// A row of a stepping triangle from one end to the other, in either order.
+[[gnu::always_inline]] inline void stepping_ends(uint8_t* row, int32_t x1, int32_t l1, int32_t x2,
+                                                 int32_t l2) {
+    if (x1 < x2)
+        stepping_span(row, x1, x2 - x1, l1, l2);
+    else if (x2 < x1)
+        stepping_span(row, x2, x1 - x2, l2, l1);
+}
+
+// A row between two edges of a stepping triangle, x1 on the left. The two
+// never cross (see fill_stepping_glass), so a row is empty or drawn from x1.
+inline void stepping_row(uint8_t* row, int32_t x1, int32_t l1, int32_t x2, int32_t l2) {
+    const int32_t width = x2 - x1;
+    if (width > 0) stepping_span(row, x1, width, l1, l2);
+}
+
+// Rows y .. last between the long edge and a short one, the long edge on the
+// left when kLongLeft.
+template <bool kLongLeft, bool kSimple>
+inline void stepping_rows(uint8_t* target, int32_t y, int32_t last, EdgeStep<kSimple>& long_edge,
+                          EdgeStep<kSimple> short_edge) {
+    EdgeStep<kSimple> edge = long_edge;
+    for (; y <= last; ++y) {
+        uint8_t* row = target + row_offset[y];
+        if constexpr (kLongLeft)
+            stepping_row(row, edge.column(), edge.level(), short_edge.column(), short_edge.level());
+        else
+            stepping_row(row, short_edge.column(), short_edge.level(), edge.column(), edge.level());
+        edge.next();
+        short_edge.next();
+    }
+    long_edge = edge;
+}
+
+// kLongLeft when the middle vertex lies right of the long edge or on it. The
+// long edge then never lies right of a short one on any row (and on the other
+// side never left of it), so no row needs the two ends sorted:
+// - upper rows: both edges round k d / n towards t.x, with the same k, and
+//   truncation keeps the order of the exact values;
+// - lower rows: the long edge rounds towards t.x, the short one towards m.x.
+//   A crossing would need the right one rounded down and the left one up,
+//   that is the right edge heading right to b and the left edge heading left
+//   to b; but then, both ending at b, the right one lies left of b.x and the
+//   left one right of it. With m on the long edge both run the same way and
+//   round alike, so every span is empty.
+// The middle vertex's row compares the long edge one row on with m, so it
+// is sorted there.
+//
+// An edge's value on its last row (k = n) is its lower vertex's, so those
+// rows need no stepping: the upper edge ends at m on row m.y - 1, the long
+// edge at b on row b.y - 1, and the lower edge too, which leaves that row of
+// the lower part empty. (Triangles of at most two rows, whose rows all end
+// at vertices, go to fill_small_glass; here b.y - t.y >= 3.)
+template <bool kLongLeft, bool kSimple>
+void fill_stepping_glass(const Vertex& t, const Vertex& m, const Vertex& b, uint8_t* target) {
+    // A row between the long edge (x1, l1) and a short one (x2, l2).
+    auto row = [target](int32_t y, int32_t x1, int32_t l1, int32_t x2, int32_t l2) {
+        if constexpr (kLongLeft)
+            stepping_row(target + row_offset[y], x1, l1, x2, l2);
+        else
+            stepping_row(target + row_offset[y], x2, l2, x1, l1);
+    };
+    // The long edge on rows t.y + 1 .. b.y - 2.
+    EdgeStep<kSimple> long_edge(t, b);
+    if (m.y - t.y >= 2) {
+        if (m.y - t.y >= 3)
+            stepping_rows<kLongLeft>(target, t.y + 1, m.y - 2, long_edge, EdgeStep<kSimple>(t, m));
+        if (m.y == b.y) {
+            row(m.y - 1, b.x, b.l, m.x, m.l);
+        } else {
+            row(m.y - 1, long_edge.column(), long_edge.level(), m.x, m.l);
+            long_edge.next();
+        }
+    }
+    if (m.y == b.y) {
+        stepping_ends(target + row_offset[m.y], m.x, m.l, b.x, b.l);
         return;
     }
+    if (t.y < m.y) {
+        if (m.y == b.y - 1) {
+            stepping_ends(target + row_offset[m.y], b.x, b.l, m.x, m.l);
+        } else {
+            stepping_ends(target + row_offset[m.y], long_edge.column(), long_edge.level(), m.x,
+                          m.l);
+            long_edge.next();
+        }
+    }
+    if (b.y - m.y >= 3)
+        stepping_rows<kLongLeft>(target, m.y + 1, b.y - 2, long_edge, EdgeStep<kSimple>(m, b));
+}
+
+// A stepping triangle of at most two rows (b.y - t.y <= 2): every row it
+// draws ends at vertices, as the last row of each of its edges does.
+void fill_small_glass(const Vertex& t, const Vertex& m, const Vertex& b, uint8_t* target) {
+    if (m.y == b.y) {
+        // Flat bottom: row m.y runs between m and b; on two rows the row above
+        // meets b on the long edge and m on the upper one, the same span.
+        if (m.x == b.x) return;
+        const bool m_left = m.x < b.x;
+        const int32_t left = m_left ? m.x : b.x, width = m_left ? b.x - m.x : m.x - b.x;
+        const int32_t l_left = m_left ? m.l : b.l, l_right = m_left ? b.l : m.l;
+        const int32_t step = stepping_step(width, l_left, l_right);
+        if (b.y - t.y == 2) blend_run(target + row_offset[t.y + 1] + left, width, l_left, step);
+        blend_run(target + row_offset[m.y] + left, width, l_left, step);
+    } else if (t.y < m.y && b.y - t.y == 2) {
+        // The middle row meets b on the long edge. (A flat top draws nothing.)
+        stepping_ends(target + row_offset[m.y], b.x, b.l, m.x, m.l);
+    }
+}
+
+// The filler for any other triangle: rows clipped to the window and the
+// target, spans to the target's columns, every quotient worked out in full.
+// Out of line, so that its 64-bit bounds do not crowd the registers of the
+// common paths in fill_glass_triangle.
+[[gnu::noinline]] void fill_clipped_glass(Vertex t, Vertex m, Vertex b, uint8_t* target,
+                                          int64_t window_top, int64_t window_bottom) {
     auto row_at = [&](int64_t y) { return target + row_offset[static_cast<int>(y)]; };
 
     Edge long_edge(t, b);
@@ -287,6 +481,63 @@ void fill_glass_triangle(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t
             }
         }
     }
+}
+
+}  // namespace
+
+void fill_glass_triangle(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t* target, int la,
+                         int lb, int lc) {
+    // Sort by row, keeping argument order among equal rows.
+    Vertex t{xa, ya, la}, m{xb, yb, lb}, b{xc, yc, lc};
+    if (m.y < t.y) std::swap(t, m);
+    if (b.y < m.y) {
+        std::swap(m, b);
+        if (m.y < t.y) std::swap(t, m);
+    }
+
+    // Rows above the window are skipped and the first row below it ends the
+    // triangle; rows outside the target are never touched whatever the window.
+    const int32_t window_top = std::max(clip_window.top, 0);
+    const int32_t window_bottom = std::min(clip_window.bottom, IMAGE_HEIGHT - 1);
+    const int32_t column_low = std::max(clip_window.left, 0);
+    const int32_t column_high = std::min(clip_window.right, TARGET_LAST_COLUMN);
+    auto within = [&](int32_t x) { return x >= column_low && x <= column_high; };
+    // t.y and b.y bound every row, and the window's rows lie in the target's.
+    if (t.y >= window_top && b.y <= window_bottom && within(t.x) && within(m.x) && within(b.x)) {
+        // Levels in the table's columns, and no level sum k * d wrapping:
+        // |d| is at most the largest level, itself at most their bitwise or,
+        // and k at most the triangle's rows. Up to 15 rows, levels below 2^24
+        // meet both that and SIMPLE_LEVELS_LIMIT.
+        const uint32_t levels = static_cast<uint32_t>(t.l | m.l | b.l);
+        const uint64_t rows = static_cast<uint32_t>(b.y - t.y);
+        if (levels <= static_cast<uint32_t>(LIGHT_MAX)) {
+            if (rows <= 2) {
+                fill_small_glass(t, m, b, target);
+                return;
+            }
+            // m right of the long edge (or on it) puts the long edge on the left.
+            const bool long_left = (m.x - t.x) * (b.y - t.y) - (m.y - t.y) * (b.x - t.x) >= 0;
+            static_assert(uint64_t{LIGHT_MAX} * 15 * 15 <= SIMPLE_LEVELS_LIMIT);
+            if (rows <= 15 || levels * rows * rows <= SIMPLE_LEVELS_LIMIT) {
+                if (long_left)
+                    fill_stepping_glass<true, true>(t, m, b, target);
+                else
+                    fill_stepping_glass<false, true>(t, m, b, target);
+                return;
+            }
+            if (levels * rows <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+                if (long_left)
+                    fill_stepping_glass<true, false>(t, m, b, target);
+                else
+                    fill_stepping_glass<false, false>(t, m, b, target);
+                return;
+            }
+        }
+        fill_tame_glass(t, m, b, target);
+        return;
+    }
+    if (window_top > window_bottom) return;
+    fill_clipped_glass(t, m, b, target, window_top, window_bottom);
 }
 
 }  // namespace kelva

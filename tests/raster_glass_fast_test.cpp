@@ -1,0 +1,292 @@
+// The glass filler's stepping path (edges as exact running sums, spans with
+// no clamp and a fixed-point step) against the filler's rules written out
+// plainly: every row's crossings straight from their quotients, every pixel
+// on its own. Triangles are chosen around what decides the path: vertices on
+// and just past the window's edges, levels at and past the table's ends, and
+// row counts either side of where the level sums could wrap.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "raster/edge.h"
+#include "raster/glass.h"
+#include "scene/scene.h"
+#include "tests/raster_fixture.h"
+
+namespace kelva {
+namespace {
+
+constexpr int32_t LIGHT_MAX = (255 << 16) | 0xFFFF;
+
+struct Triangle {
+    int x[3], y[3], l[3];
+};
+
+int32_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+
+// The rules for a triangle with its vertices inside the target: rows t.y + 1
+// .. b.y, an edge from f to g on row y at f + wrap32((y - f.y + 1) * (g - f))
+// / (g.y - f.y), spans from the left crossing up to the right one with their
+// end levels pulled into 0 .. LIGHT_MAX, on the window's rows.
+void reference_glass(const Triangle& tri, uint8_t* target) {
+    struct V {
+        int32_t x, y, l;
+    };
+    std::array<V, 3> v{{{tri.x[0], tri.y[0], tri.l[0]},
+                        {tri.x[1], tri.y[1], tri.l[1]},
+                        {tri.x[2], tri.y[2], tri.l[2]}}};
+    std::stable_sort(v.begin(), v.end(), [](const V& a, const V& b) { return a.y < b.y; });
+    const V t = v[0], m = v[1], b = v[2];
+
+    auto at = [](const V& f, const V& g, int y, int32_t V::*value) {
+        const int64_t k = y - f.y + 1;
+        const int32_t sum = wrap32(k * wrap32(int64_t{g.*value} - f.*value));
+        return wrap32(int64_t{f.*value} + sum / (g.y - f.y));
+    };
+    auto span = [&](int y, int x1, int32_t l1, int x2, int32_t l2) {
+        if (x1 == x2) return;
+        if (x2 < x1) std::swap(x1, x2), std::swap(l1, l2);
+        if (y < std::max(clip_window.top, 0) || y > std::min(clip_window.bottom, 479)) return;
+        // The window's columns take or leave a span whole.
+        if (x1 > clip_window.right || x2 < clip_window.left) return;
+        l1 = std::clamp(l1, 0, LIGHT_MAX);
+        l2 = std::clamp(l2, 0, LIGHT_MAX);
+        const int64_t step = (int64_t{l2} - l1) / (x2 - x1);
+        for (int x = x1; x < x2; ++x) {
+            const int64_t level = l1 + (x - x1) * step;
+            uint8_t& p = target[y * IMAGE_WIDTH + x];
+            p = translucency_table[p * 256 + static_cast<int>(level >> 16)];
+        }
+    };
+    if (t.y == b.y) {
+        span(m.y, m.x, m.l, b.x, b.l);
+        return;
+    }
+    for (int y = t.y + 1; y <= b.y; ++y) {
+        const int x_long = at(t, b, y, &V::x);
+        const int32_t l_long = at(t, b, y, &V::l);
+        if (y < m.y)
+            span(y, x_long, l_long, at(t, m, y, &V::x), at(t, m, y, &V::l));
+        else if (y == m.y)
+            m.y < b.y ? span(y, x_long, l_long, m.x, m.l) : span(y, m.x, m.l, b.x, b.l);
+        else if (y < b.y)
+            span(y, x_long, l_long, at(m, b, y, &V::x), at(m, b, y, &V::l));
+    }
+}
+
+class RasterGlassFastTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::set_up_raster_globals();
+        test::Lcg random(41);
+        for (int i = 0; i < TABLE_BYTES; ++i)
+            translucency_table[i] = static_cast<uint8_t>(random.next());
+        background_.resize(IMAGE_BYTES);
+        for (int i = 0; i < IMAGE_BYTES; ++i) background_[i] = static_cast<uint8_t>(i * 7 + i / 640);
+        expected_.resize(IMAGE_BYTES);
+    }
+    void TearDown() override { clip_window = {0, 319, 0, 399}; }
+
+    // The filler and the reference on the same background, byte for byte
+    // over the whole target: the triangle as given, with its vertices in the
+    // opposite order (which changes the order of vertices on one row), and
+    // mirrored left to right (which puts the long edge on the other side).
+    void expect_same(const Triangle& tri, const char* what, int n) {
+        for (int variant = 0; variant < 3; ++variant) {
+            Triangle r = tri;
+            if (variant == 1)
+                for (int* a : {r.x, r.y, r.l}) std::swap(a[0], a[2]);
+            if (variant == 2)
+                for (int& x : r.x) x = 639 - x;
+            std::memcpy(target_.data(), background_.data(), IMAGE_BYTES);
+            std::memcpy(expected_.data(), background_.data(), IMAGE_BYTES);
+            fill_glass_triangle(r.x[0], r.y[0], r.x[1], r.y[1], r.x[2], r.y[2], target_.data(), r.l[0],
+                                r.l[1], r.l[2]);
+            reference_glass(r, expected_.data());
+            if (std::memcmp(target_.data(), expected_.data(), IMAGE_BYTES) != 0) {
+                int first = 0;
+                while (target_.data()[first] == expected_[first]) ++first;
+                ADD_FAILURE() << what << " " << n << " variant " << variant << ": (" << r.x[0] << ","
+                              << r.y[0] << " l " << r.l[0] << ") (" << r.x[1] << "," << r.y[1] << " l "
+                              << r.l[1] << ") (" << r.x[2] << "," << r.y[2] << " l " << r.l[2]
+                              << "): first differing pixel x " << first % 640 << " y " << first / 640;
+                ++failures_;
+                return;
+            }
+        }
+    }
+    bool too_many_failures() const { return failures_ >= 5; }
+
+    test::GuardedTarget target_{0};
+    std::vector<uint8_t> background_, expected_;
+    int failures_ = 0;
+};
+
+const ClipWindow FULL{0, 639, 0, 479}, SCENE{0, 319, 0, 399};
+
+TEST_F(RasterGlassFastTest, RandomTrianglesOfEverySizeMatchThePlainRules) {
+    test::Lcg random(5);
+    const int sizes[] = {1, 2, 3, 6, 20, 80, 200, 700};
+    for (int n = 0; n < 3000 && !too_many_failures(); ++n) {
+        const int size = sizes[n % 8];
+        clip_window = n % 3 == 0 ? SCENE : FULL;
+        const int cx = random.range(0, 639), cy = random.range(0, 479);
+        Triangle tri;
+        for (int k = 0; k < 3; ++k) {
+            tri.x[k] = std::clamp(cx + random.range(-size, size), 0, 639);
+            tri.y[k] = std::clamp(cy + random.range(-size, size), 0, 479);
+            // Mostly the table's columns, at times its very ends or past them.
+            const int pick = random.range(0, 11);
+            tri.l[k] = pick == 0   ? -random.range(1, 8 << 16)
+                       : pick == 1 ? LIGHT_MAX + random.range(1, 8 << 16)
+                       : pick == 2 ? (random.range(0, 1) ? 0 : LIGHT_MAX)
+                                   : random.range(0, LIGHT_MAX);
+        }
+        if (n % 11 == 0) tri.y[1] = tri.y[0];  // flat top or bottom
+        if (n % 13 == 0) tri.x[2] = tri.x[0];  // an upright edge
+        expect_same(tri, "triangle", n);
+    }
+    EXPECT_TRUE(target_.guards_intact());
+}
+
+// Every triangle on a 4 x 4 grid of points (one, two and three rows, one
+// pixel wide, slivers along each other), at the target's corners and middle.
+TEST_F(RasterGlassFastTest, EveryTinyTriangleMatchesThePlainRules) {
+    clip_window = FULL;
+    const int origins[][2] = {{0, 0}, {636, 476}, {300, 200}, {0, 476}};
+    int n = 0;
+    for (const auto& o : origins) {
+        for (int a = 0; a < 16; ++a)
+            for (int b = a + 1; b < 16; ++b)
+                for (int c = b + 1; c < 16 && !too_many_failures(); ++c, ++n) {
+                    const int p[3] = {a, b, c};
+                    Triangle tri;
+                    for (int k = 0; k < 3; ++k) {
+                        tri.x[k] = o[0] + p[k] % 4;
+                        tri.y[k] = o[1] + p[k] / 4;
+                        tri.l[k] = (p[k] * 0x12345 + k * 0x0F0F0F) & LIGHT_MAX;
+                    }
+                    expect_same(tri, "tiny triangle", n);
+                }
+    }
+    EXPECT_TRUE(target_.guards_intact());
+}
+
+// Long thin triangles whose middle vertex lies within a column of the long
+// edge: the short edges cross it near their ends, where the two edges round
+// towards different vertices.
+TEST_F(RasterGlassFastTest, SliversAlongTheLongEdgeMatchThePlainRules) {
+    test::Lcg random(17);
+    clip_window = FULL;
+    for (int n = 0; n < 1500 && !too_many_failures(); ++n) {
+        Triangle tri;
+        tri.x[0] = random.range(0, 639), tri.y[0] = random.range(0, 240);
+        tri.x[2] = random.range(0, 639), tri.y[2] = random.range(tri.y[0] + 2, 479);
+        tri.y[1] = random.range(tri.y[0], tri.y[2]);
+        const int64_t on_line =
+            tri.x[0] + int64_t{tri.x[2] - tri.x[0]} * (tri.y[1] - tri.y[0]) / (tri.y[2] - tri.y[0]);
+        tri.x[1] = std::clamp(static_cast<int>(on_line) + random.range(-1, 1), 0, 639);
+        for (int k = 0; k < 3; ++k) tri.l[k] = random.range(0, LIGHT_MAX);
+        expect_same(tri, "sliver", n);
+    }
+}
+
+// A level is seen only through its upper 16 bits, so a level one off shows
+// only where the exact one sits at a column's edge. These triangles put it
+// there: on row k of a long upper edge the quotient k d / n has remainder
+// n - 1 (where too coarse a rounding first goes wrong, the larger k d the
+// sooner) and the exact level ends in 0xFFFF (or, falling, in 0x0000), at
+// the span's left end. The levels stay below a ceiling: the largest the
+// triangle's rows allow for a stepping triangle, and for some row counts
+// one just past where the levels could still step like the columns.
+TEST_F(RasterGlassFastTest, LevelsAtAColumnsEdgeMatchThePlainRules) {
+    test::Lcg random(29);
+    clip_window = FULL;
+    struct Ceiling {
+        int n;
+        int32_t ceiling;  // 0: the largest power of two with ceiling * (n + 1) < 2^31
+    };
+    const Ceiling ceilings[] = {{3, 0},   {7, 0},   {13, 0},  {50, 0},       {78, 0},
+                                {100, 0}, {127, 0}, {191, 0}, {200, 0},      {255, 0},
+                                {300, 0}, {383, 0}, {450, 0}, {477, 0},      {17, 1 << 24},
+                                {51, 1 << 21}, {85, 1 << 20}, {255, 1 << 17}, {257, 1 << 17}};
+    int n_case = 0;
+    for (const Ceiling& c : ceilings) {
+        const int n = c.n, rows = n + 1;
+        int32_t ceiling = c.ceiling;
+        if (ceiling == 0) {
+            ceiling = 1 << 24;
+            while (int64_t{ceiling} * rows > INT32_MAX) ceiling /= 2;
+        }
+        for (int falling = 0; falling < 2; ++falling) {
+            for (int attempt = 0; attempt < 6 && !too_many_failures(); ++attempt) {
+                // The largest d below a random start, and k, that allow it.
+                int64_t d = ceiling - 1 - random.range(0, ceiling / 8), l0 = -1;
+                for (; d > 0 && l0 < 0; --d) {
+                    for (int k = n; k >= 2 && l0 < 0; --k) {
+                        if ((k * d) % n != n - 1) continue;
+                        const int64_t q = k * d / n;
+                        // Rising: l0 in 0 .. ceiling - 1 - d, l0 + q ending in
+                        // 0xFFFF; falling: l0 in d .. ceiling - 1, l0 - q ending
+                        // in 0x0000. The lowest such l0, if any.
+                        const int64_t low = falling ? d : 0, high = falling ? ceiling - 1 : ceiling - 1 - d;
+                        const int64_t residue = falling ? (q & 0xFFFF) : ((0xFFFF - q) & 0xFFFF);
+                        const int64_t first = low + ((residue - low) & 0xFFFF);
+                        if (first <= high) l0 = first;
+                    }
+                }
+                ++d;
+                ASSERT_GE(l0, 0) << "n " << n;
+                const int32_t l_end = static_cast<int32_t>(falling ? l0 - d : l0 + d);
+                const Triangle tri{{100, 40, 600}, {10, 10 + n, 10 + rows},
+                                   {static_cast<int32_t>(l0), l_end, static_cast<int32_t>(l0)}};
+                expect_same(tri, "level at a column's edge", n_case++);
+            }
+        }
+    }
+}
+
+// The largest triangles, levels at the table's ends, and the row counts
+// either side of 128, past which the level sums of a bright enough triangle
+// can wrap as 32-bit (and the filler must keep its wrapped quotients).
+TEST_F(RasterGlassFastTest, LimitsOfSizeAndLevelMatchThePlainRules) {
+    struct Case {
+        const char* what;
+        ClipWindow window;
+        Triangle tri;
+    };
+    const int32_t top = LIGHT_MAX;
+    const Case cases[] = {
+        {"whole target", FULL, {{0, 639, 0}, {0, 240, 479}, {0, top, top}}},
+        {"whole target, other side", FULL, {{639, 0, 639}, {0, 240, 479}, {top, 0, top}}},
+        {"full width, two rows", FULL, {{0, 639, 320}, {10, 10, 12}, {top, 0, top / 2}}},
+        {"full width, flat bottom", FULL, {{320, 0, 639}, {0, 479, 479}, {0, top, 12345}}},
+        {"full height, one column", FULL, {{5, 6, 5}, {0, 240, 479}, {top, 0, top}}},
+        {"128 rows, brightest", FULL, {{10, 600, 300}, {0, 64, 128}, {0, top, 0}}},
+        {"128 rows, darkest to brightest", FULL, {{10, 600, 30}, {100, 150, 228}, {top, 0, top}}},
+        {"129 rows, sums wrap", FULL, {{10, 600, 300}, {0, 64, 129}, {0, top, 0}}},
+        {"479 rows, sums wrap", FULL, {{0, 639, 100}, {0, 300, 479}, {top, 0, top}}},
+        {"479 rows, dim", FULL, {{0, 639, 100}, {0, 300, 479}, {0, 4000, 2000}}},
+        {"levels past both ends", FULL, {{20, 300, 100}, {5, 60, 200}, {-(5 << 16), 300 << 16, 7}}},
+        {"levels far past the ends", FULL, {{20, 300, 100}, {5, 60, 200}, {INT32_MIN, INT32_MAX, 0}}},
+        {"on the scene window's edges", SCENE, {{0, 319, 100}, {0, 200, 399}, {0, top, top / 3}}},
+        {"one column past the window", SCENE, {{0, 320, 100}, {0, 200, 399}, {0, top, top / 3}}},
+        {"one row past the window", SCENE, {{0, 319, 100}, {0, 200, 400}, {0, top, top / 3}}},
+        {"corner pixel", FULL, {{639, 638, 639}, {478, 479, 479}, {top, 0, top}}},
+        {"one row", FULL, {{3, 600, 300}, {7, 7, 7}, {0, top, 99}}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        clip_window = c.window;
+        expect_same(c.tri, c.what, n++);
+    }
+    EXPECT_TRUE(target_.guards_intact());
+}
+
+}  // namespace
+}  // namespace kelva
