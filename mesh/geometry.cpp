@@ -94,7 +94,10 @@ void transform_vertices(Mesh& mesh, int frame) {
 
 void draw_mesh(Mesh& mesh, int frame, uint8_t* target, int shade, int glass) {
     transform_vertices(mesh, frame);
+    draw_faces(mesh, target, shade, glass);
+}
 
+void draw_faces(Mesh& mesh, uint8_t* target, int shade, int glass) {
     const size_t n = usable_vertices(mesh);
     const size_t face_arrays =
         std::min({mesh.face_p.size(), mesh.face_q.size(), mesh.face_r.size()});

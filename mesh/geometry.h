@@ -16,4 +16,10 @@ void transform_vertices(Mesh& mesh, int frame);
 // face_order to the reflection filler (glass == 0) or the glass filler.
 void draw_mesh(Mesh& mesh, int frame, uint8_t* target, int shade, int glass);
 
+// draw_mesh after its transform_vertices: culls and fills from the screen
+// positions, depths, light and reflection coordinates the record holds. A
+// second drawing of the same frame of the same record (the glass over the
+// metal) takes this, the vertices being where the first left them.
+void draw_faces(Mesh& mesh, uint8_t* target, int shade, int glass);
+
 }  // namespace kelva

@@ -114,8 +114,16 @@ void draw_captions() {
 void compose_frame() {
     Mesh& mesh = mesh_table[0];
     compose_background();
-    if (morph_level < 16) draw_mesh(mesh, 0, back_buffer, morph_level * 256, 0);
-    if (morph_level > 0) draw_mesh(mesh, 0, back_buffer, 1048576, 1);
+    // Levels 1-15 draw the metal, then the glass over it from the same
+    // vertex pass: nothing between the two changes what it computes.
+    const bool metal = morph_level < 16;
+    if (metal) draw_mesh(mesh, 0, back_buffer, morph_level * 256, 0);
+    if (morph_level > 0) {
+        if (metal)
+            draw_faces(mesh, back_buffer, 1048576, 1);
+        else
+            draw_mesh(mesh, 0, back_buffer, 1048576, 1);
+    }
     draw_captions();
 }
 

@@ -350,6 +350,47 @@ TEST_F(MeshGeometry, ClosedObjectFromFileShowsItsFrontInBothLooks) {
     EXPECT_NE(pixel(160, 100), 200);
 }
 
+// The glass over the metal takes the vertex pass the metal's drawing left in
+// the record: drawing leaves every per-vertex value as the pass made it, so
+// draw_faces after draw_mesh draws what a second draw_mesh would.
+TEST_F(MeshGeometry, SecondDrawingOfAFrameNeedsNoSecondVertexPass) {
+    const std::string dir = test::make_temp_dir("mesh_second_drawing");
+    test::write_file(dir + "/kelva0.kv3", test::fixture_mesh_file(60));
+    const std::string base = dir + "/kelva";
+    ASSERT_TRUE(load_mesh(0, base.c_str(), 1).ok);
+    Mesh& m = mesh_table[0];
+    m.env_map = env_map;
+    m.centre_x = 160;
+    m.centre_y = 100;
+    m.distance = 300;
+    compute_vertex_normals(m.vertex_count, m.face_count, m.vertex_x.data(), m.vertex_y.data(),
+                           m.vertex_z.data(), m.face_p.data(), m.face_q.data(), m.face_r.data(),
+                           m.normal_x.data(), m.normal_y.data(), m.normal_z.data());
+    for (int i = 0; i < ENV_WIDTH * ENV_HEIGHT; ++i) env_map[i] = static_cast<uint8_t>(i * 7 / 5);
+    for (int i = 0; i < 8192; ++i) shade_tables[i] = static_cast<uint8_t>(i * 3 + i / 256);
+    for (int level : {1, 7, 15})
+        for (int spin : {0, 37, 134, 250}) {
+            SCOPED_TRACE("level " + std::to_string(level) + ", spin " + std::to_string(spin));
+            morph_level = level;
+            m.tilt = spin / 3 - 40;
+            m.spin = spin;
+            std::vector<uint8_t> twice(IMAGE_BYTES, 9), once(IMAGE_BYTES, 9);
+            draw_mesh(m, 0, twice.data(), level * 256, 0);
+            draw_mesh(m, 0, twice.data(), 1048576, 1);
+            draw_mesh(m, 0, once.data(), level * 256, 0);
+            const Mesh after_metal = m;
+            draw_faces(m, once.data(), 1048576, 1);
+            EXPECT_EQ(once, twice);
+            transform_vertices(m, 0);
+            EXPECT_EQ(after_metal.screen_x, m.screen_x);
+            EXPECT_EQ(after_metal.screen_y, m.screen_y);
+            EXPECT_EQ(after_metal.depth, m.depth);
+            EXPECT_EQ(after_metal.light, m.light);
+            EXPECT_EQ(after_metal.reflect_u, m.reflect_u);
+            EXPECT_EQ(after_metal.reflect_v, m.reflect_v);
+        }
+}
+
 TEST_F(MeshGeometry, DrawingAllocatesNothing) {
     Mesh m = make_mesh(kTriangle, {{0, 1, 2}, {0, 2, 1}});
     const long before = test::allocations.load();
