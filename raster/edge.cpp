@@ -138,7 +138,9 @@ template <bool Remap>
 
 // The rows first..last, crossed by the long edge (top to bottom vertex) and
 // one short edge; LongFirst when the long edge comes first in scan order.
-template <bool Remap, bool LongFirst>
+// Side 0: either edge may be left; 1: the long edge never lies right of the
+// short one; 2: never left of it.
+template <bool Remap, bool LongFirst, int Side = 0>
 [[gnu::always_inline]] inline void walk_rows(int first, int last, EdgeWalk& long_edge,
                                              EdgeWalk& short_edge, const uint8_t* texture,
                                              uint8_t* target, const uint8_t* table) {
@@ -157,7 +159,11 @@ template <bool Remap, bool LongFirst>
         short_edge.next();
 
         // On equal columns the second crossing is the left one.
-        const bool first_left = fx < sx;
+        // With the side known, a row is drawn from the long or the short edge;
+        // a tie is a lone pixel, which takes the second crossing either way.
+        constexpr bool long_left = Side == 1;
+        const bool first_left =
+            Side == 0 ? fx < sx : (LongFirst == long_left);
         const int32_t x_left = first_left ? fx : sx, x_right = first_left ? sx : fx;
         const int32_t u_left = first_left ? fu : su, u_right = first_left ? su : fu;
         const int32_t v_left = first_left ? fv : sv, v_right = first_left ? sv : fv;
@@ -165,7 +171,7 @@ template <bool Remap, bool LongFirst>
         uint8_t* const dst = target + row_offset[y] + x_left;
         if (count == 1) {
             // A lone pixel takes its texel as it stands and needs no step.
-            const uint8_t texel = texture[u_left + v_left * 512];
+            const uint8_t texel = Side == 0 ? texture[u_left + v_left * 512] : texture[su + sv * 512];
             *dst = Remap ? table[texel] : texel;
             continue;
         }
@@ -233,8 +239,19 @@ template <bool Remap, int T, int M, int B>
         if (y < mid.y) {
             EdgeWalk upper = start_edge(top.x, top.y, top.u, top.v, mid.x, mid.y, mid.u, mid.v);
             upper.next();
-            walk_rows<Remap, UPPER_LONG_FIRST>(y + 1, mid.y, long_edge, upper, texture, target,
-                                               table);
+            // Both edges leave the top vertex, each by its truncated slope, and
+            // truncation keeps the slopes' order: the long edge keeps to one side.
+            // (Worth its test from two rows on.)
+            if (mid.y == y + 1)
+                walk_rows<Remap, UPPER_LONG_FIRST>(y + 1, mid.y, long_edge, upper, texture,
+                                                   target, table);
+            else if ((bottom.x - top.x) * (mid.y - top.y) <=
+                     (mid.x - top.x) * (bottom.y - top.y))
+                walk_rows<Remap, UPPER_LONG_FIRST, 1>(y + 1, mid.y, long_edge, upper, texture,
+                                                      target, table);
+            else
+                walk_rows<Remap, UPPER_LONG_FIRST, 2>(y + 1, mid.y, long_edge, upper, texture,
+                                                      target, table);
         }
     } else {
         long_edge = start_edge(top.x, top.y, top.u, top.v, bottom.x, bottom.y, bottom.u, bottom.v);

@@ -110,7 +110,12 @@ inline void blend_run(uint8_t* p, int32_t count, int32_t level, int32_t step) {
     const uint8_t* table = translucency_table;
     uint32_t u = static_cast<uint32_t>(level);
     const uint32_t s = static_cast<uint32_t>(step);
-    auto blend = [table](uint8_t* q, uint32_t l) { *q = table[(uint32_t{*q} << 8) + (l >> 16)]; };
+    // Levels are below 2^24, so the pixel placed above one and the sum
+    // shifted down gives pixel * 256 + column without a copy of the level.
+    static_assert(LIGHT_MAX < (1 << 24));
+    auto blend = [table](uint8_t* q, uint32_t l) {
+        *q = table[((uint32_t{*q} << 24) + l) >> 16];
+    };
     uint8_t* const end = p + count;
     for (; end - p >= 4; p += 4, u += 4 * s) {
         blend(p, u);
