@@ -236,7 +236,8 @@ template <bool Remap, int T, int M, int B>
         edge_table.first_u[y] = edge_table.second_u[y] = top.u;
         edge_table.first_v[y] = edge_table.second_v[y] = top.v;
         const uint8_t texel = texture[top.u + top.v * 512];
-        target[row_offset[y] + top.x] = Remap ? table[texel] : texel;
+        uint8_t* const row = target + row_offset[y];
+        row[top.x] = Remap ? table[texel] : texel;
         if (y == bottom.y) return;  // that row was the last
         long_edge = start_edge(top.x, top.y, top.u, top.v, bottom.x, bottom.y, bottom.u, bottom.v);
         long_edge.next();
@@ -248,14 +249,14 @@ template <bool Remap, int T, int M, int B>
             // (Worth its test from two rows on.)
             if (mid.y == y + 1)
                 walk_rows<Remap, UPPER_LONG_FIRST>(y + 1, mid.y, long_edge, upper, texture,
-                                                   target + row_offset[y + 1], table);
+                                                   row + IMAGE_WIDTH, table);
             else if ((bottom.x - top.x) * (mid.y - top.y) <=
                      (mid.x - top.x) * (bottom.y - top.y))
                 walk_rows<Remap, UPPER_LONG_FIRST, 1>(y + 1, mid.y, long_edge, upper, texture,
-                                                      target + row_offset[y + 1], table);
+                                                      row + IMAGE_WIDTH, table);
             else
                 walk_rows<Remap, UPPER_LONG_FIRST, 2>(y + 1, mid.y, long_edge, upper, texture,
-                                                      target + row_offset[y + 1], table);
+                                                      row + IMAGE_WIDTH, table);
         }
     } else {
         long_edge = start_edge(top.x, top.y, top.u, top.v, bottom.x, bottom.y, bottom.u, bottom.v);
