@@ -140,11 +140,15 @@ template <bool Remap>
 // one short edge; LongFirst when the long edge comes first in scan order.
 // Side 0: either edge may be left; 1: the long edge never lies right of the
 // short one; 2: never left of it.
+// `row` is row first of the target; rows lie IMAGE_WIDTH bytes apart (as
+// row_offset gives them), so one running pointer serves every row.
 template <bool Remap, bool LongFirst, int Side = 0>
 [[gnu::always_inline]] inline void walk_rows(int first, int last, EdgeWalk& long_edge,
                                              EdgeWalk& short_edge, const uint8_t* texture,
-                                             uint8_t* target, const uint8_t* table) {
-    for (int y = first; y <= last; ++y) {
+                                             uint8_t* row, const uint8_t* table) {
+    // The loop ends on the row pointer, so no row counter is kept besides it.
+    const uint8_t* const stop = row + ptrdiff_t{last - first + 1} * IMAGE_WIDTH;
+    for (int y = first; row != stop; ++y, row += IMAGE_WIDTH) {
         const EdgeWalk& f = LongFirst ? long_edge : short_edge;
         const EdgeWalk& s = LongFirst ? short_edge : long_edge;
         const int32_t fx = f.x(), fu = f.u(), fv = f.v >> 16;
@@ -168,7 +172,7 @@ template <bool Remap, bool LongFirst, int Side = 0>
         const int32_t u_left = first_left ? fu : su, u_right = first_left ? su : fu;
         const int32_t v_left = first_left ? fv : sv, v_right = first_left ? sv : fv;
         const int32_t count = x_right - x_left + 1;
-        uint8_t* const dst = target + row_offset[y] + x_left;
+        uint8_t* const dst = row + x_left;
         if (count == 1) {
             // A lone pixel takes its texel as it stands and needs no step.
             const uint8_t texel = Side == 0 ? texture[u_left + v_left * 512] : texture[su + sv * 512];
@@ -232,7 +236,8 @@ template <bool Remap, int T, int M, int B>
         edge_table.first_u[y] = edge_table.second_u[y] = top.u;
         edge_table.first_v[y] = edge_table.second_v[y] = top.v;
         const uint8_t texel = texture[top.u + top.v * 512];
-        target[row_offset[y] + top.x] = Remap ? table[texel] : texel;
+        uint8_t* const row = target + row_offset[y];
+        row[top.x] = Remap ? table[texel] : texel;
         if (y == bottom.y) return;  // that row was the last
         long_edge = start_edge(top.x, top.y, top.u, top.v, bottom.x, bottom.y, bottom.u, bottom.v);
         long_edge.next();
@@ -244,14 +249,14 @@ template <bool Remap, int T, int M, int B>
             // (Worth its test from two rows on.)
             if (mid.y == y + 1)
                 walk_rows<Remap, UPPER_LONG_FIRST>(y + 1, mid.y, long_edge, upper, texture,
-                                                   target, table);
+                                                   row + IMAGE_WIDTH, table);
             else if ((bottom.x - top.x) * (mid.y - top.y) <=
                      (mid.x - top.x) * (bottom.y - top.y))
                 walk_rows<Remap, UPPER_LONG_FIRST, 1>(y + 1, mid.y, long_edge, upper, texture,
-                                                      target, table);
+                                                      row + IMAGE_WIDTH, table);
             else
                 walk_rows<Remap, UPPER_LONG_FIRST, 2>(y + 1, mid.y, long_edge, upper, texture,
-                                                      target, table);
+                                                      row + IMAGE_WIDTH, table);
         }
     } else {
         long_edge = start_edge(top.x, top.y, top.u, top.v, bottom.x, bottom.y, bottom.u, bottom.v);
@@ -259,8 +264,8 @@ template <bool Remap, int T, int M, int B>
     if (mid.y < bottom.y) {
         EdgeWalk lower = start_edge(mid.x, mid.y, mid.u, mid.v, bottom.x, bottom.y, bottom.u,
                                     bottom.v);
-        walk_rows<Remap, LOWER_LONG_FIRST>(mid.y + 1, bottom.y, long_edge, lower, texture, target,
-                                           table);
+        walk_rows<Remap, LOWER_LONG_FIRST>(mid.y + 1, bottom.y, long_edge, lower, texture,
+                                           target + row_offset[mid.y + 1], table);
     }
 }
 
