@@ -433,6 +433,37 @@ void fill_small_glass(const Vertex& t, const Vertex& m, const Vertex& b, uint8_t
     }
 }
 
+// A stepping triangle of three rows (b.y - t.y == 3). Each edge's value on
+// its last row is its lower vertex's; the only other value a row needs is an
+// edge of three rows on its second row (k = 2): from + trunc(2 d / 3).
+void fill_three_row_glass(const Vertex& t, const Vertex& m, const Vertex& b, uint8_t* target) {
+    auto second_x = [](const Vertex& from, const Vertex& to) {
+        return from.x + 2 * (to.x - from.x) / 3;
+    };
+    auto second_l = [](const Vertex& from, const Vertex& to) {
+        return from.l + 2 * (to.l - from.l) / 3;
+    };
+    uint8_t* const row = target + row_offset[t.y + 1];
+    const int32_t long_x = second_x(t, b), long_l = second_l(t, b);
+    switch (m.y - t.y) {
+        case 0:  // flat top: the long and the lower edge on row t.y + 1 only
+            stepping_ends(row, long_x, long_l, second_x(m, b), second_l(m, b));
+            return;
+        case 1:  // m's own row
+            stepping_ends(row, long_x, long_l, m.x, m.l);
+            return;
+        case 2:  // the upper edge ends at m on row t.y + 1; m's row meets b
+            stepping_ends(row, long_x, long_l, m.x, m.l);
+            stepping_ends(target + row_offset[m.y], b.x, b.l, m.x, m.l);
+            return;
+        default:  // flat bottom
+            stepping_ends(row, long_x, long_l, second_x(t, m), second_l(t, m));
+            stepping_ends(target + row_offset[t.y + 2], b.x, b.l, m.x, m.l);
+            stepping_ends(target + row_offset[m.y], m.x, m.l, b.x, b.l);
+            return;
+    }
+}
+
 // The filler for any other triangle: rows clipped to the window and the
 // target, spans to the target's columns, every quotient worked out in full.
 // Out of line, so that its 64-bit bounds do not crowd the registers of the
@@ -518,6 +549,10 @@ void fill_glass_triangle(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t
         if (levels <= static_cast<uint32_t>(LIGHT_MAX)) {
             if (rows <= 2) {
                 fill_small_glass(t, m, b, target);
+                return;
+            }
+            if (rows == 3) {
+                fill_three_row_glass(t, m, b, target);
                 return;
             }
             // m right of the long edge (or on it) puts the long edge on the left.

@@ -251,6 +251,47 @@ TEST_F(RasterGlassFastTest, LevelsAtAColumnsEdgeMatchThePlainRules) {
     }
 }
 
+// Triangles of three rows, whose second row takes a three-row edge's value
+// at k = 2 as trunc(2 d / 3) straight from its vertices: level differences
+// whose quotient has remainder 1 or 2 (where a floor, a rounding up or a
+// quotient worked out another way goes wrong) and whose exact level ends in 0xFFFF (rising) or 0x0000 (falling),
+// for every row of the middle vertex, on the long edge and on a short edge
+// of three rows (flat top: m to b, flat bottom: t to m). That edge lies left
+// of the other on the second row, as given or mirrored.
+TEST_F(RasterGlassFastTest, ThreeRowLevelsAtAColumnsEdgeMatchThePlainRules) {
+    test::Lcg random(53);
+    clip_window = FULL;
+    const int middle_x[4] = {20, 30, 40, 20};
+    int n = 0;
+    for (int middle = 0; middle <= 3; ++middle) {
+        for (int edge = 0; edge < 2; ++edge) {
+            if (edge == 1 && middle != 0 && middle != 3) continue;
+            for (int falling = 0; falling < 2; ++falling) {
+                for (int attempt = 0; attempt < 20 && !too_many_failures(); ++attempt, ++n) {
+                    const int32_t j = random.range(0, LIGHT_MAX / 6 - 1);
+                    // 2 d = 3 q + 2 on even attempts, 3 q + 1 on odd ones.
+                    const int32_t d = 3 * j + 1 + attempt % 2, q = 2 * j + attempt % 2;
+                    const int32_t base = falling ? (q & 0xFFFF) : ((0xFFFF - q) & 0xFFFF);
+                    const int32_t low_column = falling ? (d - base + 0xFFFF) / 0x10000 : 0;
+                    const int32_t high_column = (falling ? LIGHT_MAX - base : LIGHT_MAX - d - base) / 0x10000;
+                    const int32_t l0 = base + 0x10000 * random.range(std::max(low_column, 0), high_column);
+                    const int32_t l1 = falling ? l0 - d : l0 + d;
+                    Triangle tri{{100, middle_x[middle], 500},
+                                 {50, 50 + middle, 53},
+                                 {random.range(0, LIGHT_MAX), random.range(0, LIGHT_MAX),
+                                  random.range(0, LIGHT_MAX)}};
+                    const int from = edge == 1 && middle == 0 ? 1 : 0;
+                    const int to = edge == 1 && middle == 3 ? 1 : 2;
+                    tri.l[from] = l0;
+                    tri.l[to] = l1;
+                    expect_same(tri, "three rows, level at a column's edge", n);
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(target_.guards_intact());
+}
+
 // The largest triangles, levels at the table's ends, and the row counts
 // either side of 128, past which the level sums of a bright enough triangle
 // can wrap as 32-bit (and the filler must keep its wrapped quotients).
