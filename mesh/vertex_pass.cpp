@@ -113,32 +113,29 @@ size_t project_wide(const VertexPass&, size_t) { return 0; }
 //   takes 0;
 // - Z / 4 truncates toward zero: Z plus 3 when negative, shifted by 2.
 void project_range(const VertexPass& pass, size_t first, size_t last) {
-    // Locals, so that the stores (which could alias the record) do not make
-    // every value be read again.
+    // A local copy, so that the stores (which could alias the caller's
+    // record) do not make every value be read again.
     const VertexPass p = pass;
     const RepeatedDivisor distance(p.distance);
     const int shift_bits = p.quarter ? 2 : 0;
     const int32_t round_mask = p.quarter ? 3 : 0;
-    const int32_t sin_a = p.sin_a, cos_a = p.cos_a, sin_b = p.sin_b, cos_b = p.cos_b;
-    const int32_t centre_x = p.centre_x, centre_y = p.centre_y;
-    const int32_t light_x = p.light_x, light_y = p.light_y, light_z = p.light_z;
     for (size_t i = first; i < last; ++i) {
         const int32_t x = p.x[i], y = p.y[i], z = p.z[i];
-        const int32_t z1 = wrap_add(wrap_mul(sin_b, x), wrap_mul(cos_b, z)) >> 10;
-        const int32_t px = distance.divide(wrap_sub(wrap_mul(cos_b, x), wrap_mul(sin_b, z)));
-        const int32_t py = distance.divide(wrap_sub(wrap_mul(cos_a, y), wrap_mul(sin_a, z1)));
-        const int32_t pz = distance.divide(wrap_add(wrap_mul(sin_a, y), wrap_mul(cos_a, z1)));
+        const int32_t z1 = wrap_add(wrap_mul(p.sin_b, x), wrap_mul(p.cos_b, z)) >> 10;
+        const int32_t px = distance.divide(wrap_sub(wrap_mul(p.cos_b, x), wrap_mul(p.sin_b, z)));
+        const int32_t py = distance.divide(wrap_sub(wrap_mul(p.cos_a, y), wrap_mul(p.sin_a, z1)));
+        const int32_t pz = distance.divide(wrap_add(wrap_mul(p.sin_a, y), wrap_mul(p.cos_a, z1)));
         const bool seen = pz < 1024;
         const double denominator = seen ? static_cast<double>(wrap_sub(1024, pz)) : 1.0;
         const int32_t qx = static_cast<int32_t>(static_cast<double>(wrap_mul(px, 512)) / denominator);
         const int32_t qy = static_cast<int32_t>(static_cast<double>(wrap_mul(py, 512)) / denominator);
-        const int32_t sx = wrap_add(seen ? qx : 0, centre_x);
-        const int32_t sy = wrap_add(seen ? qy : 0, centre_y);
+        const int32_t sx = wrap_add(seen ? qx : 0, p.centre_x);
+        const int32_t sy = wrap_add(seen ? qy : 0, p.centre_y);
         p.screen_x[i] = sx;
         p.screen_y[i] = sy;
         p.depth[i] = pz;
-        p.light[i] = wrap_add(wrap_add(wrap_mul(p.normal_x[i], light_x), wrap_mul(p.normal_y[i], light_y)),
-                              wrap_mul(p.normal_z[i], light_z));
+        p.light[i] = wrap_add(wrap_add(wrap_mul(p.normal_x[i], p.light_x), wrap_mul(p.normal_y[i], p.light_y)),
+                              wrap_mul(p.normal_z[i], p.light_z));
         const int32_t shift = wrap_add(pz, (pz >> 31) & round_mask) >> shift_bits;
         p.reflect_u[i] = wrap_add(sx, shift);
         p.reflect_v[i] = wrap_add(sy, shift);

@@ -375,7 +375,8 @@ inline void stepping_rows(uint8_t* target, int32_t y, int32_t last, EdgeStep<kSi
 // rows need no stepping: the upper edge ends at m on row m.y - 1, the long
 // edge at b on row b.y - 1, and the lower edge too, which leaves that row of
 // the lower part empty. (Triangles of at most two rows, whose rows all end
-// at vertices, go to fill_small_glass; here b.y - t.y >= 3.)
+// at vertices, go to fill_small_glass, and those of three to
+// fill_three_row_glass; here b.y - t.y >= 4.)
 template <bool kLongLeft, bool kSimple>
 void fill_stepping_glass(const Vertex& t, const Vertex& m, const Vertex& b, uint8_t* target) {
     // A row between the long edge (x1, l1) and a short one (x2, l2).
