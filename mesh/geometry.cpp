@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include "core/arith.h"
 #include "core/state.h"
+#include "mesh/face_checks.h"
 #include "mesh/rotation.h"
 #include "mesh/vertex_pass.h"
 #include "raster/edge.h"
@@ -97,6 +99,91 @@ void draw_mesh(Mesh& mesh, int frame, uint8_t* target, int shade, int glass) {
     draw_faces(mesh, target, shade, glass);
 }
 
+namespace {
+
+// The record's arrays as plain pointers: the fillers write through byte
+// pointers, which would otherwise make every array be looked up again after
+// each face.
+struct FaceArrays {
+    const int32_t *order, *face_p, *face_q, *face_r;
+    const int32_t *screen_x, *screen_y, *depth, *reflect_u, *reflect_v, *light;
+};
+
+// Faces are culled a chunk at a time into a list of the visible ones, then
+// filled from that list: the culling loop makes no calls, so its values stay
+// in registers, and it takes no branch on the result.
+constexpr size_t CHUNK_FACES = 256;
+
+// The face loop. Without CheckIndices every face_order entry must be below
+// face_arrays and every vertex index of those faces below n; without
+// CheckDepth every vertex must lie in front of the viewpoint. draw_faces
+// checks both over the whole arrays first, so that a frame which passes
+// drops those tests from every face and one which fails keeps them.
+// Kept out of line: each form is its own loop with its own registers.
+template <bool CheckIndices, bool CheckDepth, bool Glass>
+[[gnu::noinline]] void cull_and_fill(const FaceArrays& arrays, size_t faces, size_t face_arrays,
+                                     size_t n, const uint8_t* texture, uint8_t* target,
+                                     int shade) {
+    const FaceArrays a = arrays;
+    uint32_t visible[CHUNK_FACES];
+    for (size_t first = 0; first < faces; first += CHUNK_FACES) {
+        const size_t last = std::min(faces, first + CHUNK_FACES);
+        size_t count = 0;
+        for (size_t i = first; i < last; ++i) {
+            const uint32_t f = static_cast<uint32_t>(a.order[i]);
+            if (CheckIndices && f >= face_arrays) continue;
+            const uint32_t p = static_cast<uint32_t>(a.face_p[f]);
+            const uint32_t q = static_cast<uint32_t>(a.face_q[f]);
+            const uint32_t r = static_cast<uint32_t>(a.face_r[f]);
+            if (CheckIndices && (p >= n || q >= n || r >= n)) continue;
+
+            const int32_t xp = a.screen_x[p], yp = a.screen_y[p];
+            const int32_t xq = a.screen_x[q], yq = a.screen_y[q];
+            const int32_t xr = a.screen_x[r], yr = a.screen_y[r];
+            // Twice the signed area; clockwise on screen (rows grow down) is positive.
+            const int32_t area = wrap_sub(wrap_mul(wrap_sub(xq, xp), wrap_sub(yr, yp)),
+                                          wrap_mul(wrap_sub(yq, yp), wrap_sub(xr, xp)));
+            bool shown = area >= 1;
+            // A vertex at or behind the viewpoint has no screen position.
+            if (CheckDepth)
+                shown = shown & (a.depth[p] < VIEWPOINT_DEPTH) & (a.depth[q] < VIEWPOINT_DEPTH) &
+                        (a.depth[r] < VIEWPOINT_DEPTH);
+            visible[count] = f;
+            count += shown;
+        }
+        for (size_t k = 0; k < count; ++k) {
+            const uint32_t f = visible[k];
+            const uint32_t p = static_cast<uint32_t>(a.face_p[f]);
+            const uint32_t q = static_cast<uint32_t>(a.face_q[f]);
+            const uint32_t r = static_cast<uint32_t>(a.face_r[f]);
+            const int32_t xp = a.screen_x[p], yp = a.screen_y[p];
+            const int32_t xq = a.screen_x[q], yq = a.screen_y[q];
+            const int32_t xr = a.screen_x[r], yr = a.screen_y[r];
+            if constexpr (!Glass) {
+                fill_reflection_triangle(xp, yp, xq, yq, xr, yr, a.reflect_u[p], a.reflect_v[p],
+                                         a.reflect_u[q], a.reflect_v[q], a.reflect_u[r],
+                                         a.reflect_v[r], texture, target, shade);
+            } else {
+                fill_glass_triangle(xp, yp, xq, yq, xr, yr, target, wrap_add(a.light[p], shade),
+                                    wrap_add(a.light[q], shade), wrap_add(a.light[r], shade));
+            }
+        }
+    }
+}
+
+template <bool CheckIndices, bool CheckDepth>
+void cull_and_fill_with(const FaceArrays& a, size_t faces, size_t face_arrays, size_t n,
+                        const uint8_t* texture, uint8_t* target, int shade, int glass) {
+    if (glass == 0)
+        cull_and_fill<CheckIndices, CheckDepth, false>(a, faces, face_arrays, n, texture, target,
+                                                       shade);
+    else
+        cull_and_fill<CheckIndices, CheckDepth, true>(a, faces, face_arrays, n, texture, target,
+                                                      shade);
+}
+
+}  // namespace
+
 void draw_faces(Mesh& mesh, uint8_t* target, int shade, int glass) {
     const size_t n = usable_vertices(mesh);
     const size_t face_arrays =
@@ -106,47 +193,26 @@ void draw_faces(Mesh& mesh, uint8_t* target, int shade, int glass) {
     if (target == nullptr || n == 0) return;
     if (glass == 0 && mesh.env_map == nullptr) return;  // no texture to reflect
 
-    // The record's arrays as plain pointers: the fillers write through byte
-    // pointers, which would otherwise make every array be looked up again
-    // after each face.
-    const int32_t* sx = mesh.screen_x.data();
-    const int32_t* sy = mesh.screen_y.data();
-    const int32_t* depth = mesh.depth.data();
-    const int32_t* order = mesh.face_order.data();
-    const int32_t* face_p = mesh.face_p.data();
-    const int32_t* face_q = mesh.face_q.data();
-    const int32_t* face_r = mesh.face_r.data();
-    const int32_t* reflect_u = mesh.reflect_u.data();
-    const int32_t* reflect_v = mesh.reflect_v.data();
-    const int32_t* light = mesh.light.data();
+    const FaceArrays a{mesh.face_order.data(), mesh.face_p.data(),    mesh.face_q.data(),
+                       mesh.face_r.data(),     mesh.screen_x.data(),  mesh.screen_y.data(),
+                       mesh.depth.data(),      mesh.reflect_u.data(), mesh.reflect_v.data(),
+                       mesh.light.data()};
+    // Counts beyond 32 bits only make the check stricter than the loop's.
+    const auto bound = [](size_t count) {
+        return static_cast<uint32_t>(std::min<size_t>(count, UINT32_MAX));
+    };
+    const bool indices_valid = all_indices_below(a.order, faces, bound(face_arrays)) &&
+                               all_indices_below(a.face_p, face_arrays, bound(n)) &&
+                               all_indices_below(a.face_q, face_arrays, bound(n)) &&
+                               all_indices_below(a.face_r, face_arrays, bound(n));
+    const bool in_front = all_below(a.depth, n, VIEWPOINT_DEPTH);
     const uint8_t* texture = mesh.env_map;
-    for (size_t i = 0; i < faces; ++i) {
-        const uint32_t f = static_cast<uint32_t>(order[i]);
-        if (f >= face_arrays) continue;
-        const uint32_t p = static_cast<uint32_t>(face_p[f]);
-        const uint32_t q = static_cast<uint32_t>(face_q[f]);
-        const uint32_t r = static_cast<uint32_t>(face_r[f]);
-        if (p >= n || q >= n || r >= n) continue;
-
-        const int32_t xp = sx[p], yp = sy[p], xq = sx[q], yq = sy[q], xr = sx[r], yr = sy[r];
-        // Twice the signed area; clockwise on screen (rows grow down) is positive.
-        const int32_t area = wrap_sub(wrap_mul(wrap_sub(xq, xp), wrap_sub(yr, yp)),
-                                      wrap_mul(wrap_sub(yq, yp), wrap_sub(xr, xp)));
-        if (area < 1) continue;
-        // A vertex at or behind the viewpoint has no screen position.
-        if (depth[p] >= VIEWPOINT_DEPTH || depth[q] >= VIEWPOINT_DEPTH ||
-            depth[r] >= VIEWPOINT_DEPTH)
-            continue;
-
-        if (glass == 0) {
-            fill_reflection_triangle(xp, yp, xq, yq, xr, yr, reflect_u[p], reflect_v[p],
-                                     reflect_u[q], reflect_v[q], reflect_u[r], reflect_v[r],
-                                     texture, target, shade);
-        } else {
-            fill_glass_triangle(xp, yp, xq, yq, xr, yr, target, wrap_add(light[p], shade),
-                                wrap_add(light[q], shade), wrap_add(light[r], shade));
-        }
-    }
+    if (indices_valid && in_front)
+        cull_and_fill_with<false, false>(a, faces, face_arrays, n, texture, target, shade, glass);
+    else if (indices_valid)
+        cull_and_fill_with<false, true>(a, faces, face_arrays, n, texture, target, shade, glass);
+    else
+        cull_and_fill_with<true, true>(a, faces, face_arrays, n, texture, target, shade, glass);
 }
 
 }  // namespace kelva
