@@ -145,13 +145,10 @@ FaceSet face_set(const Mesh& mesh) {
     return s;
 }
 
-// Face f, known to be shown, to its filler.
+// The face of corners p, q, r, known to be shown, to its filler.
 template <bool Glass>
-inline void fill_face(const FaceArrays& a, uint32_t f, const uint8_t* texture, uint8_t* target,
-                      int shade) {
-    const uint32_t p = static_cast<uint32_t>(a.face_p[f]);
-    const uint32_t q = static_cast<uint32_t>(a.face_q[f]);
-    const uint32_t r = static_cast<uint32_t>(a.face_r[f]);
+inline void fill_corners(const FaceArrays& a, uint32_t p, uint32_t q, uint32_t r,
+                         const uint8_t* texture, uint8_t* target, int shade) {
     const int32_t xp = a.screen_x[p], yp = a.screen_y[p];
     const int32_t xq = a.screen_x[q], yq = a.screen_y[q];
     const int32_t xr = a.screen_x[r], yr = a.screen_y[r];
@@ -163,6 +160,14 @@ inline void fill_face(const FaceArrays& a, uint32_t f, const uint8_t* texture, u
         fill_glass_triangle(xp, yp, xq, yq, xr, yr, target, wrap_add(a.light[p], shade),
                             wrap_add(a.light[q], shade), wrap_add(a.light[r], shade));
     }
+}
+
+// Face f, known to be shown, to its filler.
+template <bool Glass>
+inline void fill_face(const FaceArrays& a, uint32_t f, const uint8_t* texture, uint8_t* target,
+                      int shade) {
+    fill_corners<Glass>(a, static_cast<uint32_t>(a.face_p[f]), static_cast<uint32_t>(a.face_q[f]),
+                        static_cast<uint32_t>(a.face_r[f]), texture, target, shade);
 }
 
 // Faces are culled a chunk at a time into a list of the visible ones, then
@@ -190,7 +195,9 @@ template <bool CheckIndices, bool CheckDepth, bool Glass, bool Mark>
                                      int shade, uint64_t* marks) {
     const FaceArrays a = set.a;
     const size_t faces = set.faces, face_arrays = set.face_arrays, n = set.n;
-    uint32_t visible[CHUNK_FACES];  // face_order positions
+    // The shown faces of a chunk: their face_order positions, or their corners.
+    uint32_t visible[Mark ? CHUNK_FACES : 1];
+    uint32_t corners[Mark ? 1 : CHUNK_FACES][3];
     for (size_t first = 0; first < faces; first += CHUNK_FACES) {
         const size_t last = std::min(faces, first + CHUNK_FACES);
         size_t count = 0;
@@ -213,27 +220,52 @@ template <bool CheckIndices, bool CheckDepth, bool Glass, bool Mark>
             if (CheckDepth)
                 shown = shown & (a.depth[p] < VIEWPOINT_DEPTH) & (a.depth[q] < VIEWPOINT_DEPTH) &
                         (a.depth[r] < VIEWPOINT_DEPTH);
-            visible[count] = static_cast<uint32_t>(i);
+            // A marking drawing keeps the position, and the filling looks the
+            // corners up again; one that does not keeps the corners, which
+            // spares the filling two dependent loads a face.
+            if constexpr (Mark) {
+                visible[count] = static_cast<uint32_t>(i);
+            } else {
+                corners[count][0] = p;
+                corners[count][1] = q;
+                corners[count][2] = r;
+            }
             count += shown;
         }
         for (size_t k = 0; k < count; ++k) {
-            const size_t i = visible[k];
-            if constexpr (Mark) marks[i / 64] |= uint64_t{1} << (i % 64);
-            fill_face<Glass>(a, static_cast<uint32_t>(a.order[i]), texture, target, shade);
+            if constexpr (Mark) {
+                const size_t i = visible[k];
+                marks[i / 64] |= uint64_t{1} << (i % 64);
+                fill_face<Glass>(a, static_cast<uint32_t>(a.order[i]), texture, target, shade);
+            } else {
+                fill_corners<Glass>(a, corners[k][0], corners[k][1], corners[k][2], texture,
+                                    target, shade);
+            }
         }
     }
 }
 
 // The faces a marking drawing showed, in face_order, to the glass filler.
+// Each word's faces have their corners looked up first, in a loop without
+// calls whose loads overlap, and are then filled.
 [[gnu::noinline]] void fill_marked_glass(const FaceSet& set, const uint64_t* marks,
                                          uint8_t* target, int shade) {
     const FaceArrays a = set.a;
     const size_t words = (set.faces + 63) / 64;
+    uint32_t corners[64][3];
     for (size_t w = 0; w < words; ++w) {
+        size_t count = 0;
         for (uint64_t bits = marks[w]; bits != 0; bits &= bits - 1) {
             const size_t i = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
-            fill_face<true>(a, static_cast<uint32_t>(a.order[i]), nullptr, target, shade);
+            const uint32_t f = static_cast<uint32_t>(a.order[i]);
+            corners[count][0] = static_cast<uint32_t>(a.face_p[f]);
+            corners[count][1] = static_cast<uint32_t>(a.face_q[f]);
+            corners[count][2] = static_cast<uint32_t>(a.face_r[f]);
+            ++count;
         }
+        for (size_t k = 0; k < count; ++k)
+            fill_corners<true>(a, corners[k][0], corners[k][1], corners[k][2], nullptr, target,
+                               shade);
     }
 }
 
