@@ -123,12 +123,17 @@ struct FaceSet {
     bool in_front;
 };
 
+// How many face_order entries a drawing goes through.
+size_t drawn_faces(const Mesh& mesh) {
+    const size_t faces = mesh.face_count > 0 ? static_cast<size_t>(mesh.face_count) : 0;
+    return std::min(faces, mesh.face_order.size());
+}
+
 FaceSet face_set(const Mesh& mesh) {
     FaceSet s{};
     s.n = usable_vertices(mesh);
     s.face_arrays = std::min({mesh.face_p.size(), mesh.face_q.size(), mesh.face_r.size()});
-    s.faces = mesh.face_count > 0 ? static_cast<size_t>(mesh.face_count) : 0;
-    s.faces = std::min(s.faces, mesh.face_order.size());
+    s.faces = drawn_faces(mesh);
     s.a = {mesh.face_order.data(), mesh.face_p.data(),    mesh.face_q.data(),
            mesh.face_r.data(),     mesh.screen_x.data(),  mesh.screen_y.data(),
            mesh.depth.data(),      mesh.reflect_u.data(), mesh.reflect_v.data(),
@@ -295,12 +300,12 @@ void draw_faces(Mesh& mesh, uint8_t* target, int shade, int glass) {
 
 void draw_metal_and_glass(Mesh& mesh, uint8_t* target, int metal_shade, int glass_shade) {
     if (target == nullptr || usable_vertices(mesh) == 0) return;
-    const FaceSet set = face_set(mesh);
-    if (mesh.env_map == nullptr || set.faces > MARKED_FACES) {
+    if (mesh.env_map == nullptr || drawn_faces(mesh) > MARKED_FACES) {
         draw_faces(mesh, target, metal_shade, 0);
         draw_faces(mesh, target, glass_shade, 1);
         return;
     }
+    const FaceSet set = face_set(mesh);
     FaceMarks marks;
     std::fill_n(marks, (set.faces + 63) / 64, uint64_t{0});
     cull_and_fill_as_needed<false, true>(set, mesh.env_map, target, metal_shade, marks);
