@@ -365,7 +365,9 @@ void draw_glyph(const uint8_t* glyph, const Family& f, const Styles& s, long lon
     if (first >= 0 && last < TARGET_WIDTH) {
         const int base = row_offset[y] + static_cast<int>(pen);
         const int shadow_base = row_offset[y + 1] + static_cast<int>(pen) + 1;
-        if (s.shadow && s.solid && f.bytes_per_row == 1 && shadow_base == base + row_offset[1] + 1) {
+        const bool one_pass = s.shadow && s.solid && f.bytes_per_row == 1 &&
+                              shadow_base == base + row_offset[1] + 1;
+        if (one_pass) {
             plot_narrow_shadowed(base, glyph, target, s.colour, s.tint);
         } else {
             if (s.shadow) f.plot(shadow_base, glyph, target, 0, 0);

@@ -69,7 +69,8 @@ TEST(TextFast, ShadowAndSolidCaptionsMatchTheStylesOneAfterTheOther) {
     for (uint8_t& b : latin_glyphs) b = static_cast<uint8_t>(random.next());
     for (int k = 0; k < 60; ++k) {
         std::string text;
-        for (int n = random.range(1, 12); n > 0; --n) text += static_cast<char>(random.range(1, 127));
+        for (int n = random.range(1, 12); n > 0; --n)
+            text += static_cast<char>(random.range(1, 127));
         // Inside the columns, and across either side (the clipped path).
         const int x = k % 4 == 0 ? random.range(-20, -1) : (k % 4 == 1 ? random.range(560, 639)
                                                                        : random.range(0, 500));

@@ -93,7 +93,8 @@ Mesh make_record(const Shape& s, uint32_t seed) {
         m.light[i] = random.range(0, 200 << 16);
     }
     for (int k = 0; k < s.behind; ++k)
-        m.depth[random.next() % n] = k % 3 == 0 ? 1024 : (k % 3 == 1 ? INT32_MAX : random.range(1024, 1 << 20));
+        m.depth[random.next() % n] =
+            k % 3 == 0 ? 1024 : (k % 3 == 1 ? INT32_MAX : random.range(1024, 1 << 20));
     for (int k = 0; k < s.wide; ++k) {
         const size_t i = random.next() % n;
         m.screen_x[i] = k % 2 ? random.range(40000, 70000) : -random.range(40000, 70000);
@@ -114,7 +115,8 @@ Mesh make_record(const Shape& s, uint32_t seed) {
     for (int k = 0; k < s.bad_vertex; ++k) {
         const uint32_t which = (k + seed) % 3;
         IntArray& a = which == 0 ? m.face_p : (which == 1 ? m.face_q : m.face_r);
-        a[random.next() % s.faces] = k % 2 ? INT32_MIN + random.range(0, 5) : s.vertices + random.range(0, 5);
+        a[random.next() % s.faces] =
+            k % 2 ? INT32_MIN + random.range(0, 5) : s.vertices + random.range(0, 5);
     }
     if (s.short_faces > 0) m.face_r.resize(m.face_r.size() - s.short_faces);
     if (s.short_vertex > 0) m.reflect_v.resize(n - s.short_vertex);
