@@ -101,14 +101,18 @@ constexpr int TRANSLUCENCY_ROWS = 256;  // translucency_table: 65536 bytes
 // Glyph row bits as byte masks: entry b holds 0xFF for every column whose bit
 // is set (bit 7 is the first column), 0 elsewhere. Eight columns for the full
 // form, four (bits 7, 5, 3, 1) for the condensed one.
+// `shifted` is the full form one column to the right (bits 7..1 to columns
+// 1..7; bit 0's column is the ninth).
 struct ColumnMasks {
     uint8_t full[256][8];
+    uint8_t shifted[256][8];
     uint8_t condensed[256][4];
 };
 constexpr ColumnMasks make_column_masks() {
     ColumnMasks m{};
     for (int b = 0; b < 256; ++b) {
         for (int j = 0; j < 8; ++j) m.full[b][j] = (b & (0x80 >> j)) ? 0xFF : 0;
+        for (int j = 1; j < 8; ++j) m.shifted[b][j] = m.full[b][j - 1];
         for (int j = 0; j < 4; ++j) m.condensed[b][j] = (b & (0x80 >> (2 * j))) ? 0xFF : 0;
     }
     return m;
@@ -160,6 +164,48 @@ void plot_narrow(int offset, const uint8_t* glyph, uint8_t* target, int colour, 
         offset += pitch;
         c = static_cast<uint8_t>(c + st);
     }
+}
+
+namespace {
+
+// One row of plot_narrow_shadowed: `solid_bits` in ink, `shadow_bits` one
+// column to the right in colour 0 below them.
+inline void plot_shadowed_row(uint8_t* p, unsigned solid_bits, unsigned shadow_bits, uint64_t ink) {
+    uint64_t solid, shadow, pixels;
+    std::memcpy(&solid, COLUMN_MASKS.full[solid_bits], sizeof solid);
+    std::memcpy(&shadow, COLUMN_MASKS.shifted[shadow_bits], sizeof shadow);
+    std::memcpy(&pixels, p, sizeof pixels);
+    pixels = (pixels & ~(solid | shadow)) | (ink & solid);
+    std::memcpy(p, &pixels, sizeof pixels);
+    if (shadow_bits & 1) p[8] = 0;
+}
+
+// plot_narrow_shadowed's rows; without Stepped the colour is the same on
+// every row, so its eight copies are made once.
+template <bool Stepped>
+inline void plot_shadowed_rows(uint8_t* p, const uint8_t* glyph, int pitch, uint8_t c,
+                               uint8_t st) {
+    uint64_t ink = ~uint64_t{0} / 0xFF * c;
+    unsigned above = 0;  // the glyph row whose shadow falls on this row
+    for (int r = 0; r <= GLYPH_ROWS; ++r) {
+        const unsigned b = r < GLYPH_ROWS ? glyph[r] : 0;  // the last row has only the shadow
+        if (Stepped) ink = ~uint64_t{0} / 0xFF * c;
+        if ((b | above) != 0) plot_shadowed_row(p, b, above, ink);
+        above = b;
+        p += pitch;
+        if (Stepped) c = static_cast<uint8_t>(c + st);
+    }
+}
+
+}  // namespace
+
+void plot_narrow_shadowed(int offset, const uint8_t* glyph, uint8_t* target, int colour, int step) {
+    const uint8_t c = static_cast<uint8_t>(colour);
+    const uint8_t st = static_cast<uint8_t>(step);
+    if (st == 0)
+        plot_shadowed_rows<false>(target + offset, glyph, row_offset[1], c, st);
+    else
+        plot_shadowed_rows<true>(target + offset, glyph, row_offset[1], c, st);
 }
 
 void plot_narrow_condensed(int offset, const uint8_t* glyph, uint8_t* target, int colour, int step) {
@@ -318,8 +364,15 @@ void draw_glyph(const uint8_t* glyph, const Family& f, const Styles& s, long lon
 
     if (first >= 0 && last < TARGET_WIDTH) {
         const int base = row_offset[y] + static_cast<int>(pen);
-        if (s.shadow) f.plot(row_offset[y + 1] + static_cast<int>(pen) + 1, glyph, target, 0, 0);
-        if (s.solid) f.plot(base, glyph, target, s.colour, s.tint);
+        const int shadow_base = row_offset[y + 1] + static_cast<int>(pen) + 1;
+        const bool one_pass = s.shadow && s.solid && f.bytes_per_row == 1 &&
+                              shadow_base == base + row_offset[1] + 1;
+        if (one_pass) {
+            plot_narrow_shadowed(base, glyph, target, s.colour, s.tint);
+        } else {
+            if (s.shadow) f.plot(shadow_base, glyph, target, 0, 0);
+            if (s.solid) f.plot(base, glyph, target, s.colour, s.tint);
+        }
         if (s.shaded) f.shade(base, glyph, target, s.tint * 256);
         if (s.translucent) f.blend(base, glyph, target, s.tint * 256);
         if (s.condensed) f.plot_condensed(base, glyph, target, s.colour, s.tint);

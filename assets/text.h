@@ -30,6 +30,11 @@ void draw_text(int x, int y, const char* text, uint8_t* target, int colour, int 
 // The glyph drawers. offset: byte offset in target of the glyph's top-left
 // pixel; each draws 16 rows, stepping by row_offset[1].
 void plot_narrow(int offset, const uint8_t* glyph, uint8_t* target, int colour, int step);
+// plot_narrow of the shadow (colour 0, one row down and one column right),
+// then of the glyph itself, in one pass over the 17 rows the two cover:
+// each row takes the shadow of the glyph row above it, then its own glyph
+// row, as the two passes would give it.
+void plot_narrow_shadowed(int offset, const uint8_t* glyph, uint8_t* target, int colour, int step);
 void plot_narrow_condensed(int offset, const uint8_t* glyph, uint8_t* target, int colour, int step);
 void shade_narrow(int offset, const uint8_t* glyph, uint8_t* target, int table_row);
 void blend_narrow(int offset, const uint8_t* glyph, uint8_t* target, int table_row);

@@ -22,4 +22,8 @@ void draw_mesh(Mesh& mesh, int frame, uint8_t* target, int shade, int glass);
 // metal) takes this, the vertices being where the first left them.
 void draw_faces(Mesh& mesh, uint8_t* target, int shade, int glass);
 
+// draw_faces(mesh, target, metal_shade, 0), then draw_faces(mesh, target,
+// glass_shade, 1), culling the faces once for both.
+void draw_metal_and_glass(Mesh& mesh, uint8_t* target, int metal_shade, int glass_shade);
+
 }  // namespace kelva

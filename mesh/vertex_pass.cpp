@@ -22,17 +22,23 @@ namespace hn = hwy::HWY_NAMESPACE;
 // project_range on a vector of vertices at a time. Every integer operation
 // wraps as 32-bit lanes do, and shifts of signed lanes are arithmetic.
 //
-// Each division a / d of 32-bit integers (d never 0 or -1: the distance is at
-// least 1, and 1024 - Z never wraps to either for Z < 1024) goes through a
-// multiplication by the reciprocal of d in doubles and one correction. The
-// product p differs from a / d by less than |a / d| * 2^-51 <= 2^-20 / |d|
-// (two roundings, |a| <= 2^31). A quotient n + f / d with f not 0 lies at
-// least 1 / |d| from every integer, so p truncates to n; only an exact
-// multiple can come out one nearer zero. Its remainder a - q * d, exact
-// through FMA's single rounding (it is below 2^33), is then +-d rather than
-// 0, and q moves one away from zero. The distance's reciprocal serves every
-// vertex, each vertex's projection divisor serves both its coordinates.
-size_t ProjectWide(const VertexPass& p, size_t n) {
+// Each division a / d of 32-bit integers (d >= 1 in both uses: the distance
+// is at least 1, and 1024 - Z for Z < 1024 never wraps below 1) is exact in
+// doubles: the rounded quotient of two such integers never crosses an
+// integer (a quotient n + f / d with f not 0 lies at least 1 / d from every
+// integer, and the rounding error is below |a / d| * 2^-53 <= 2^-22 / d), so
+// its truncation is the integer quotient. The two divisions by the
+// projection divisor are done so. The three by the distance go through a
+// multiplication by its reciprocal and one correction instead, as a
+// division costs more than that: the product p differs from a / d by less
+// than |a / d| * 2^-51 <= 2^-20 / d (two roundings), so p truncates to n
+// as well, except that an exact multiple can come out one nearer zero. Its
+// remainder a - q * d, exact through FMA's single rounding (it is below
+// 2^33), is then +-d rather than 0, and q moves one away from zero.
+size_t ProjectWide(const VertexPass& pass, size_t n) {
+    // A local copy, so that the stores (which could alias the caller's
+    // record) do not make every pointer be read again.
+    const VertexPass p = pass;
     const hn::ScalableTag<double> df;
     const hn::Rebind<int32_t, decltype(df)> di;
     const size_t lanes = hn::Lanes(df);
@@ -46,31 +52,31 @@ size_t ProjectWide(const VertexPass& p, size_t n) {
     const int shift_bits = p.quarter ? 2 : 0;
     const auto one_d = hn::Set(df, 1.0);
     using VD = decltype(one_d);
-    auto divide = [&](decltype(sin_a) a_int, VD d, VD reciprocal) {
-        const auto a = hn::PromoteTo(df, a_int);
-        const auto q = hn::Trunc(hn::Mul(a, reciprocal));
-        const auto r = hn::NegMulAdd(q, d, a);
-        const auto away = hn::CopySign(one_d, hn::Mul(a, d));
-        return hn::DemoteTo(di, hn::IfThenElse(hn::Ge(hn::Abs(r), hn::Abs(d)), hn::Add(q, away), q));
-    };
     const auto distance = hn::Set(df, static_cast<double>(p.distance));
     const auto distance_reciprocal = hn::Div(one_d, distance);
+    auto divide_by_distance = [&](decltype(sin_a) a_int) {
+        const auto a = hn::PromoteTo(df, a_int);
+        const auto q = hn::Trunc(hn::Mul(a, distance_reciprocal));
+        const auto r = hn::NegMulAdd(q, distance, a);
+        return hn::DemoteTo(di, hn::IfThenElse(hn::Ge(hn::Abs(r), distance),
+                                               hn::Add(q, hn::CopySign(one_d, a)), q));
+    };
+    // DemoteTo truncates toward zero.
+    auto divide_exactly = [&](decltype(sin_a) a_int, VD d) {
+        return hn::DemoteTo(di, hn::Div(hn::PromoteTo(df, a_int), d));
+    };
 
     size_t i = 0;
     for (; i + lanes <= n; i += lanes) {
         const auto x = hn::LoadU(di, p.x + i), y = hn::LoadU(di, p.y + i), z = hn::LoadU(di, p.z + i);
         const auto z1 = hn::ShiftRight<10>(hn::Add(hn::Mul(sin_b, x), hn::Mul(cos_b, z)));
-        const auto px = divide(hn::Sub(hn::Mul(cos_b, x), hn::Mul(sin_b, z)), distance,
-                               distance_reciprocal);
-        const auto py = divide(hn::Sub(hn::Mul(cos_a, y), hn::Mul(sin_a, z1)), distance,
-                               distance_reciprocal);
-        const auto pz = divide(hn::Add(hn::Mul(sin_a, y), hn::Mul(cos_a, z1)), distance,
-                               distance_reciprocal);
+        const auto px = divide_by_distance(hn::Sub(hn::Mul(cos_b, x), hn::Mul(sin_b, z)));
+        const auto py = divide_by_distance(hn::Sub(hn::Mul(cos_a, y), hn::Mul(sin_a, z1)));
+        const auto pz = divide_by_distance(hn::Add(hn::Mul(sin_a, y), hn::Mul(cos_a, z1)));
         const auto seen = hn::Lt(pz, viewpoint);
         const auto denominator = hn::PromoteTo(df, hn::IfThenElse(seen, hn::Sub(viewpoint, pz), one));
-        const auto denominator_reciprocal = hn::Div(one_d, denominator);
-        const auto qx = divide(hn::Mul(px, scale), denominator, denominator_reciprocal);
-        const auto qy = divide(hn::Mul(py, scale), denominator, denominator_reciprocal);
+        const auto qx = divide_exactly(hn::Mul(px, scale), denominator);
+        const auto qy = divide_exactly(hn::Mul(py, scale), denominator);
         const auto sx = hn::Add(hn::IfThenElseZero(seen, qx), centre_x);
         const auto sy = hn::Add(hn::IfThenElseZero(seen, qy), centre_y);
         hn::StoreU(sx, di, p.screen_x + i);

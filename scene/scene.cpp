@@ -115,14 +115,15 @@ void compose_frame() {
     Mesh& mesh = mesh_table[0];
     compose_background();
     // Levels 1-15 draw the metal, then the glass over it from the same
-    // vertex pass: nothing between the two changes what it computes.
-    const bool metal = morph_level < 16;
-    if (metal) draw_mesh(mesh, 0, back_buffer, morph_level * 256, 0);
-    if (morph_level > 0) {
-        if (metal)
-            draw_faces(mesh, back_buffer, 1048576, 1);
-        else
-            draw_mesh(mesh, 0, back_buffer, 1048576, 1);
+    // vertex pass and the same culling: nothing between the two changes
+    // what they compute.
+    if (morph_level == 0) {
+        draw_mesh(mesh, 0, back_buffer, 0, 0);
+    } else if (morph_level < 16) {
+        transform_vertices(mesh, 0);
+        draw_metal_and_glass(mesh, back_buffer, morph_level * 256, 1048576);
+    } else {
+        draw_mesh(mesh, 0, back_buffer, 1048576, 1);
     }
     draw_captions();
 }
