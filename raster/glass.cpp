@@ -481,10 +481,12 @@ constexpr int32_t WIDE_SPAN_END = IMAGE_WIDTH - 7;
 #endif  // KELVA_GLASS_SIMD
 
 // `count` (>= 1) pixels from row[left] on, as blend_run: the span lies in the
-// target's row.
+// target's row. kWide lets a long span go to blend_wide; the triangles of at
+// most three rows, nearly all of whose spans are short, keep to blend_run.
+template <bool kWide>
 inline void blend_span(uint8_t* row, int32_t left, int32_t count, int32_t level, int32_t step) {
 #if KELVA_GLASS_SIMD
-    if (count >= WIDE_SPAN_MIN && left + count <= WIDE_SPAN_END) {
+    if (kWide && count >= WIDE_SPAN_MIN && left + count <= WIDE_SPAN_END) {
         blend_wide(row, left, count, level, step);
         return;
     }
@@ -492,25 +494,27 @@ inline void blend_span(uint8_t* row, int32_t left, int32_t count, int32_t level,
     blend_run(row + left, count, level, step);
 }
 
+template <bool kWide>
 inline void stepping_span(uint8_t* row, int32_t left, int32_t width, int32_t l_left,
                           int32_t l_right) {
-    blend_span(row, left, width, l_left, stepping_step(width, l_left, l_right));
+    blend_span<kWide>(row, left, width, l_left, stepping_step(width, l_left, l_right));
 }
 
 // A row of a stepping triangle from one end to the other, in either order.
+template <bool kWide>
 [[gnu::always_inline]] inline void stepping_ends(uint8_t* row, int32_t x1, int32_t l1, int32_t x2,
                                                  int32_t l2) {
     if (x1 < x2)
-        stepping_span(row, x1, x2 - x1, l1, l2);
+        stepping_span<kWide>(row, x1, x2 - x1, l1, l2);
     else if (x2 < x1)
-        stepping_span(row, x2, x1 - x2, l2, l1);
+        stepping_span<kWide>(row, x2, x1 - x2, l2, l1);
 }
 
 // A row between two edges of a stepping triangle, x1 on the left. The two
 // never cross (see fill_stepping_glass), so a row is empty or drawn from x1.
 inline void stepping_row(uint8_t* row, int32_t x1, int32_t l1, int32_t x2, int32_t l2) {
     const int32_t width = x2 - x1;
-    if (width > 0) stepping_span(row, x1, width, l1, l2);
+    if (width > 0) stepping_span<true>(row, x1, width, l1, l2);
 }
 
 // Rows y .. last between the long edge and a short one, the long edge on the
@@ -573,14 +577,14 @@ void fill_stepping_glass(const Vertex& t, const Vertex& m, const Vertex& b, uint
         }
     }
     if (m.y == b.y) {
-        stepping_ends(target + row_offset[m.y], m.x, m.l, b.x, b.l);
+        stepping_ends<true>(target + row_offset[m.y], m.x, m.l, b.x, b.l);
         return;
     }
     if (t.y < m.y) {
         if (m.y == b.y - 1) {
-            stepping_ends(target + row_offset[m.y], b.x, b.l, m.x, m.l);
+            stepping_ends<true>(target + row_offset[m.y], b.x, b.l, m.x, m.l);
         } else {
-            stepping_ends(target + row_offset[m.y], long_edge.column(), long_edge.level(), m.x,
+            stepping_ends<true>(target + row_offset[m.y], long_edge.column(), long_edge.level(), m.x,
                           m.l);
             long_edge.next();
         }
@@ -600,11 +604,11 @@ void fill_small_glass(const Vertex& t, const Vertex& m, const Vertex& b, uint8_t
         const int32_t left = m_left ? m.x : b.x, width = m_left ? b.x - m.x : m.x - b.x;
         const int32_t l_left = m_left ? m.l : b.l, l_right = m_left ? b.l : m.l;
         const int32_t step = stepping_step(width, l_left, l_right);
-        if (b.y - t.y == 2) blend_span(target + row_offset[t.y + 1], left, width, l_left, step);
-        blend_span(target + row_offset[m.y], left, width, l_left, step);
+        if (b.y - t.y == 2) blend_span<false>(target + row_offset[t.y + 1], left, width, l_left, step);
+        blend_span<false>(target + row_offset[m.y], left, width, l_left, step);
     } else if (t.y < m.y && b.y - t.y == 2) {
         // The middle row meets b on the long edge. (A flat top draws nothing.)
-        stepping_ends(target + row_offset[m.y], b.x, b.l, m.x, m.l);
+        stepping_ends<false>(target + row_offset[m.y], b.x, b.l, m.x, m.l);
     }
 }
 
@@ -622,19 +626,19 @@ void fill_three_row_glass(const Vertex& t, const Vertex& m, const Vertex& b, uin
     const int32_t long_x = second_x(t, b), long_l = second_l(t, b);
     switch (m.y - t.y) {
         case 0:  // flat top: the long and the lower edge on row t.y + 1 only
-            stepping_ends(row, long_x, long_l, second_x(m, b), second_l(m, b));
+            stepping_ends<false>(row, long_x, long_l, second_x(m, b), second_l(m, b));
             return;
         case 1:  // m's own row
-            stepping_ends(row, long_x, long_l, m.x, m.l);
+            stepping_ends<false>(row, long_x, long_l, m.x, m.l);
             return;
         case 2:  // the upper edge ends at m on row t.y + 1; m's row meets b
-            stepping_ends(row, long_x, long_l, m.x, m.l);
-            stepping_ends(target + row_offset[m.y], b.x, b.l, m.x, m.l);
+            stepping_ends<false>(row, long_x, long_l, m.x, m.l);
+            stepping_ends<false>(target + row_offset[m.y], b.x, b.l, m.x, m.l);
             return;
         default:  // flat bottom
-            stepping_ends(row, long_x, long_l, second_x(t, m), second_l(t, m));
-            stepping_ends(target + row_offset[t.y + 2], b.x, b.l, m.x, m.l);
-            stepping_ends(target + row_offset[m.y], m.x, m.l, b.x, b.l);
+            stepping_ends<false>(row, long_x, long_l, second_x(t, m), second_l(t, m));
+            stepping_ends<false>(target + row_offset[t.y + 2], b.x, b.l, m.x, m.l);
+            stepping_ends<false>(target + row_offset[m.y], m.x, m.l, b.x, b.l);
             return;
     }
 }
@@ -703,7 +707,7 @@ void FillGlass(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t* target, 
 
 // blend_span on this target, for tests.
 void BlendSpan(uint8_t* row, int32_t left, int32_t count, int32_t level, int32_t step) {
-    blend_span(row, left, count, level, step);
+    blend_span<true>(row, left, count, level, step);
 }
 
 }  // namespace HWY_NAMESPACE (or plain)
