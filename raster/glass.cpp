@@ -420,24 +420,20 @@ namespace {
 #if KELVA_GLASS_SIMD
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Spans shorter than this go pixel by pixel (blend_run): the vector set-up
-// would cost them more than it saves.
-constexpr int32_t WIDE_SPAN_MIN = 4;
-
-// blend_run for a span of WIDE_SPAN_MIN or more pixels, row[left] on: a
-// vector of pixels at a time, each lane's table index (pixel * 256 + column)
-// worked out at once into a small array, and then each pixel of the vector
-// replaced through its index. The levels are those of blend_run: level +
-// i * step, exact in 32-bit lanes. A vector's pixels are all read before any
-// of them is written, and each pixel's new value depends on itself only, so
-// this is the plain loop's result. The last, partial vector reads the pixels
-// after the span too (and writes none of them) as long as they lie in the
-// target's row; only a span ending within a vector of the row's end takes its
-// last pixels one by one.
 // blend_wide reads whole vectors of up to 8 pixels: a span ending after this
 // column would read past the row.
 constexpr int32_t WIDE_SPAN_END = IMAGE_WIDTH - 7;
 
+// blend_run a vector of pixels at a time, row[left] on: each lane's table
+// index (pixel * 256 + column) worked out at once into a small array, then
+// each pixel replaced through its index. The levels are blend_run's, level +
+// i * step, exact in 32-bit lanes. A vector's pixels are all read before any
+// of them is written, and each pixel's new value depends on itself only, so
+// this is the plain loop's result. The last vector (1 .. 8 pixels of the
+// span) goes without a branch on its length: the pixels after the span are
+// read with it (they lie in the row, see WIDE_SPAN_END) and stored back
+// unchanged in one store with the new ones. Even at a few pixels this is
+// quicker than blend_run, whose branches on the length mispredict.
 [[gnu::noinline]] void blend_wide(uint8_t* row, int32_t left, int32_t count, int32_t level,
                                   int32_t step) {
     const hn::CappedTag<uint32_t, 8> d;
@@ -446,7 +442,7 @@ constexpr int32_t WIDE_SPAN_END = IMAGE_WIDTH - 7;
     static_assert(LANES == 4 || LANES == 8);
     constexpr int LANES_LOG2 = LANES == 8 ? 3 : 2;
     const uint8_t* const table = translucency_table;
-    uint32_t index[8];  // LANES of them in use
+    uint32_t index[LANES];
 
     const auto steps = hn::Set(d, static_cast<uint32_t>(step));
     auto levels = hn::Add(hn::Set(d, static_cast<uint32_t>(level)), hn::Mul(hn::Iota(d, 0), steps));
@@ -465,28 +461,21 @@ constexpr int32_t WIDE_SPAN_END = IMAGE_WIDTH - 7;
 #pragma GCC unroll 8
         for (int32_t i = 0; i < LANES; ++i) p[i] = table[index[i]];
     }
-    // 1 .. LANES pixels left, the vector read still inside the row.
+    const auto old = hn::LoadU(d8, p);
     indices(p);
-    switch (count) {
-        case 8: p[7] = table[index[7]]; [[fallthrough]];
-        case 7: p[6] = table[index[6]]; [[fallthrough]];
-        case 6: p[5] = table[index[5]]; [[fallthrough]];
-        case 5: p[4] = table[index[4]]; [[fallthrough]];
-        case 4: p[3] = table[index[3]]; [[fallthrough]];
-        case 3: p[2] = table[index[2]]; [[fallthrough]];
-        case 2: p[1] = table[index[1]]; [[fallthrough]];
-        default: p[0] = table[index[0]];
-    }
+    alignas(8) uint8_t fresh[LANES];
+#pragma GCC unroll 8
+    for (int32_t i = 0; i < LANES; ++i) fresh[i] = table[index[i]];
+    hn::StoreU(hn::IfThenElse(hn::FirstN(d8, static_cast<size_t>(count)), hn::LoadU(d8, fresh), old),
+               d8, p);
 }
 #endif  // KELVA_GLASS_SIMD
 
 // `count` (>= 1) pixels from row[left] on, as blend_run: the span lies in the
-// target's row. kWide lets a long span go to blend_wide; the triangles of at
-// most three rows, nearly all of whose spans are short, keep to blend_run.
-template <bool kWide>
+// target's row.
 inline void blend_span(uint8_t* row, int32_t left, int32_t count, int32_t level, int32_t step) {
 #if KELVA_GLASS_SIMD
-    if (kWide && count >= WIDE_SPAN_MIN && left + count <= WIDE_SPAN_END) {
+    if (left + count <= WIDE_SPAN_END) {
         blend_wide(row, left, count, level, step);
         return;
     }
@@ -494,27 +483,25 @@ inline void blend_span(uint8_t* row, int32_t left, int32_t count, int32_t level,
     blend_run(row + left, count, level, step);
 }
 
-template <bool kWide>
 inline void stepping_span(uint8_t* row, int32_t left, int32_t width, int32_t l_left,
                           int32_t l_right) {
-    blend_span<kWide>(row, left, width, l_left, stepping_step(width, l_left, l_right));
+    blend_span(row, left, width, l_left, stepping_step(width, l_left, l_right));
 }
 
 // A row of a stepping triangle from one end to the other, in either order.
-template <bool kWide>
 [[gnu::always_inline]] inline void stepping_ends(uint8_t* row, int32_t x1, int32_t l1, int32_t x2,
                                                  int32_t l2) {
     if (x1 < x2)
-        stepping_span<kWide>(row, x1, x2 - x1, l1, l2);
+        stepping_span(row, x1, x2 - x1, l1, l2);
     else if (x2 < x1)
-        stepping_span<kWide>(row, x2, x1 - x2, l2, l1);
+        stepping_span(row, x2, x1 - x2, l2, l1);
 }
 
 // A row between two edges of a stepping triangle, x1 on the left. The two
 // never cross (see fill_stepping_glass), so a row is empty or drawn from x1.
 inline void stepping_row(uint8_t* row, int32_t x1, int32_t l1, int32_t x2, int32_t l2) {
     const int32_t width = x2 - x1;
-    if (width > 0) stepping_span<true>(row, x1, width, l1, l2);
+    if (width > 0) stepping_span(row, x1, width, l1, l2);
 }
 
 // Rows y .. last between the long edge and a short one, the long edge on the
@@ -577,14 +564,14 @@ void fill_stepping_glass(const Vertex& t, const Vertex& m, const Vertex& b, uint
         }
     }
     if (m.y == b.y) {
-        stepping_ends<true>(target + row_offset[m.y], m.x, m.l, b.x, b.l);
+        stepping_ends(target + row_offset[m.y], m.x, m.l, b.x, b.l);
         return;
     }
     if (t.y < m.y) {
         if (m.y == b.y - 1) {
-            stepping_ends<true>(target + row_offset[m.y], b.x, b.l, m.x, m.l);
+            stepping_ends(target + row_offset[m.y], b.x, b.l, m.x, m.l);
         } else {
-            stepping_ends<true>(target + row_offset[m.y], long_edge.column(), long_edge.level(), m.x,
+            stepping_ends(target + row_offset[m.y], long_edge.column(), long_edge.level(), m.x,
                           m.l);
             long_edge.next();
         }
@@ -604,11 +591,11 @@ void fill_small_glass(const Vertex& t, const Vertex& m, const Vertex& b, uint8_t
         const int32_t left = m_left ? m.x : b.x, width = m_left ? b.x - m.x : m.x - b.x;
         const int32_t l_left = m_left ? m.l : b.l, l_right = m_left ? b.l : m.l;
         const int32_t step = stepping_step(width, l_left, l_right);
-        if (b.y - t.y == 2) blend_span<false>(target + row_offset[t.y + 1], left, width, l_left, step);
-        blend_span<false>(target + row_offset[m.y], left, width, l_left, step);
+        if (b.y - t.y == 2) blend_span(target + row_offset[t.y + 1], left, width, l_left, step);
+        blend_span(target + row_offset[m.y], left, width, l_left, step);
     } else if (t.y < m.y && b.y - t.y == 2) {
         // The middle row meets b on the long edge. (A flat top draws nothing.)
-        stepping_ends<false>(target + row_offset[m.y], b.x, b.l, m.x, m.l);
+        stepping_ends(target + row_offset[m.y], b.x, b.l, m.x, m.l);
     }
 }
 
@@ -626,19 +613,19 @@ void fill_three_row_glass(const Vertex& t, const Vertex& m, const Vertex& b, uin
     const int32_t long_x = second_x(t, b), long_l = second_l(t, b);
     switch (m.y - t.y) {
         case 0:  // flat top: the long and the lower edge on row t.y + 1 only
-            stepping_ends<false>(row, long_x, long_l, second_x(m, b), second_l(m, b));
+            stepping_ends(row, long_x, long_l, second_x(m, b), second_l(m, b));
             return;
         case 1:  // m's own row
-            stepping_ends<false>(row, long_x, long_l, m.x, m.l);
+            stepping_ends(row, long_x, long_l, m.x, m.l);
             return;
         case 2:  // the upper edge ends at m on row t.y + 1; m's row meets b
-            stepping_ends<false>(row, long_x, long_l, m.x, m.l);
-            stepping_ends<false>(target + row_offset[m.y], b.x, b.l, m.x, m.l);
+            stepping_ends(row, long_x, long_l, m.x, m.l);
+            stepping_ends(target + row_offset[m.y], b.x, b.l, m.x, m.l);
             return;
         default:  // flat bottom
-            stepping_ends<false>(row, long_x, long_l, second_x(t, m), second_l(t, m));
-            stepping_ends<false>(target + row_offset[t.y + 2], b.x, b.l, m.x, m.l);
-            stepping_ends<false>(target + row_offset[m.y], m.x, m.l, b.x, b.l);
+            stepping_ends(row, long_x, long_l, second_x(t, m), second_l(t, m));
+            stepping_ends(target + row_offset[t.y + 2], b.x, b.l, m.x, m.l);
+            stepping_ends(target + row_offset[m.y], m.x, m.l, b.x, b.l);
             return;
     }
 }
@@ -707,7 +694,7 @@ void FillGlass(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t* target, 
 
 // blend_span on this target, for tests.
 void BlendSpan(uint8_t* row, int32_t left, int32_t count, int32_t level, int32_t step) {
-    blend_span<true>(row, left, count, level, step);
+    blend_span(row, left, count, level, step);
 }
 
 }  // namespace HWY_NAMESPACE (or plain)
