@@ -471,16 +471,26 @@ constexpr int32_t WIDE_SPAN_END = IMAGE_WIDTH - 7;
 }
 #endif  // KELVA_GLASS_SIMD
 
+#if KELVA_GLASS_SIMD
+// blend_run for the spans too near the row's end for blend_wide (only where
+// the window reaches there), kept out of the callers' way.
+[[gnu::noinline]] void blend_at_row_end(uint8_t* p, int32_t count, int32_t level, int32_t step) {
+    blend_run(p, count, level, step);
+}
+#endif
+
 // `count` (>= 1) pixels from row[left] on, as blend_run: the span lies in the
 // target's row.
-inline void blend_span(uint8_t* row, int32_t left, int32_t count, int32_t level, int32_t step) {
+[[gnu::always_inline]] inline void blend_span(uint8_t* row, int32_t left, int32_t count,
+                                             int32_t level, int32_t step) {
 #if KELVA_GLASS_SIMD
-    if (left + count <= WIDE_SPAN_END) {
+    if (left + count <= WIDE_SPAN_END)
         blend_wide(row, left, count, level, step);
-        return;
-    }
-#endif
+    else
+        blend_at_row_end(row + left, count, level, step);
+#else
     blend_run(row + left, count, level, step);
+#endif
 }
 
 inline void stepping_span(uint8_t* row, int32_t left, int32_t width, int32_t l_left,
