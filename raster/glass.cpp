@@ -420,8 +420,8 @@ namespace {
 #if KELVA_GLASS_SIMD
 namespace hn = hwy::HWY_NAMESPACE;
 
-// blend_wide reads whole vectors of up to 8 pixels: a span ending after this
-// column would read past the row.
+// blend_wide reads whole vectors of up to 8 pixels: a span that ends (its
+// first column after it) past this one would read past the row.
 constexpr int32_t WIDE_SPAN_END = IMAGE_WIDTH - 7;
 
 // blend_run a vector of pixels at a time, row[left] on: each lane's table
@@ -429,8 +429,8 @@ constexpr int32_t WIDE_SPAN_END = IMAGE_WIDTH - 7;
 // each pixel replaced through its index. The levels are blend_run's, level +
 // i * step, exact in 32-bit lanes. A vector's pixels are all read before any
 // of them is written, and each pixel's new value depends on itself only, so
-// this is the plain loop's result. The last vector (1 .. 8 pixels of the
-// span) goes without a branch on its length: the pixels after the span are
+// this is the plain loop's result. The last vector (the span's last 1 ..
+// LANES pixels: 8 from AVX2 on, 4 on SSE4) goes without a branch on its length: the pixels after the span are
 // read with it (they lie in the row, see WIDE_SPAN_END) and stored back
 // unchanged in one store with the new ones. Even at a few pixels this is
 // quicker than blend_run, whose branches on the length mispredict.
