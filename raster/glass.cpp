@@ -1,16 +1,34 @@
 // The translucent glass filler: each covered pixel is replaced through
 // translucency_table by a light level interpolated across the triangle.
+//
+// The common triangles' paths are compiled once per SIMD target where the
+// build has SIMD (KELVA_SIMD, Highway), so that their spans can work out many
+// pixels' table indices at a time; the processor's widest target is chosen
+// once, and each triangle goes straight to it. Without SIMD they are compiled
+// once, pixel by pixel.
 #include "raster/glass.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "core/arith.h"
 #include "core/divide.h"
 #include "core/state.h"
 #include "raster/edge.h"
 
+#if defined(KELVA_SIMD)
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "raster/glass.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+#endif
+
+// Everything up to the per-target part is compiled once, whatever the
+// targets: the tables, the edges, and the paths of the rare triangles.
+#ifndef KELVA_RASTER_GLASS_SHARED
+#define KELVA_RASTER_GLASS_SHARED
 namespace kelva {
 
 namespace {
@@ -103,7 +121,8 @@ private:
 // pixel i being level + i * step. Every caller keeps each of those levels
 // inside 0 .. LIGHT_MAX (both ends of a span are, and the levels between lie
 // between them), so the column is the level's upper bits as unsigned.
-inline void blend_run(uint8_t* p, int32_t count, int32_t level, int32_t step) {
+[[gnu::always_inline]] inline void blend_run(uint8_t* p, int32_t count, int32_t level,
+                                            int32_t step) {
     // The level at pixel i of the run is level + i * step exactly (the sums
     // wrap as 32-bit, so the order of the additions does not matter): four
     // pixels at a time from one running level.
@@ -318,9 +337,165 @@ inline int32_t stepping_step(int32_t width, int32_t l_left, int32_t l_right) {
     return static_cast<int32_t>((int64_t{a} * static_cast<int64_t>(STEPS.width34[width])) >> 34) +
            static_cast<int32_t>(static_cast<uint32_t>(a) >> 31);
 }
+// The filler for any other triangle: rows clipped to the window and the
+// target, spans to the target's columns, every quotient worked out in full.
+// Out of line, so that its 64-bit bounds do not crowd the registers of the
+// common paths in fill_glass_triangle.
+[[gnu::noinline]] void fill_clipped_glass(Vertex t, Vertex m, Vertex b, uint8_t* target,
+                                          int64_t window_top, int64_t window_bottom) {
+    auto row_at = [&](int64_t y) { return target + row_offset[static_cast<int>(y)]; };
+
+    Edge long_edge(t, b);
+
+    // Upper rows, between the long edge and the upper short edge.
+    {
+        Edge upper(t, m);
+        const int64_t first = std::max<int64_t>(int64_t{t.y} + 1, window_top);
+        const int64_t last = std::min<int64_t>(int64_t{m.y} - 1, window_bottom);
+        if (first <= last) {
+            long_edge.seek(first);
+            upper.seek(first);
+            for (int64_t y = first; y <= last; ++y) {
+                glass_span(row_at(y), long_edge.x(), long_edge.l(), upper.x(), upper.l());
+                long_edge.next();
+                upper.next();
+            }
+        }
+    }
+
+    // The middle vertex's row.
+    if (m.y >= window_top && m.y <= window_bottom) {
+        if (t.y < m.y && m.y < b.y) {
+            long_edge.seek(m.y);
+            glass_span(row_at(m.y), long_edge.x(), long_edge.l(), m.x, m.l);
+        } else if (m.y == b.y) {
+            // Flat bottom (or all three on one row): the bottom edge itself.
+            glass_span(row_at(m.y), m.x, m.l, b.x, b.l);
+        }
+        // Flat top: nothing on this row.
+    }
+
+    // Lower rows, between the long edge and the lower short edge.
+    {
+        Edge lower(m, b);
+        const int64_t first = std::max<int64_t>(int64_t{m.y} + 1, window_top);
+        const int64_t last = std::min<int64_t>(int64_t{b.y} - 1, window_bottom);
+        if (first <= last) {
+            long_edge.seek(first);
+            lower.seek(first);
+            for (int64_t y = first; y <= last; ++y) {
+                glass_span(row_at(y), long_edge.x(), long_edge.l(), lower.x(), lower.l());
+                long_edge.next();
+                lower.next();
+            }
+        }
+    }
+}
+
+}  // namespace
+
+}  // namespace kelva
+#endif  // KELVA_RASTER_GLASS_SHARED
+
+// From here to HWY_ONCE: once per SIMD target (or once, plainly, without
+// SIMD).
+#undef KELVA_GLASS_SIMD
+#if defined(KELVA_SIMD) && HWY_TARGET != HWY_EMU128 && HWY_TARGET != HWY_SCALAR
+#define KELVA_GLASS_SIMD 1
+#else
+#define KELVA_GLASS_SIMD 0
+#endif
+
+#if defined(KELVA_SIMD)
+HWY_BEFORE_NAMESPACE();
+namespace kelva {
+namespace HWY_NAMESPACE {
+#else
+namespace kelva {
+namespace plain {
+#endif
+
+namespace {
+
+#if KELVA_GLASS_SIMD
+namespace hn = hwy::HWY_NAMESPACE;
+
+// blend_wide reads whole vectors of up to 8 pixels: a span that ends (its
+// first column after it) past this one would read past the row.
+constexpr int32_t WIDE_SPAN_END = IMAGE_WIDTH - 7;
+
+// blend_run a vector of pixels at a time, row[left] on: each lane's table
+// index (pixel * 256 + column) worked out at once into a small array, then
+// each pixel replaced through its index. The levels are blend_run's, level +
+// i * step, exact in 32-bit lanes. A vector's pixels are all read before any
+// of them is written, and each pixel's new value depends on itself only, so
+// this is the plain loop's result. The last vector (the span's last 1 ..
+// LANES pixels: 8 from AVX2 on, 4 on SSE4) goes without a branch on its length: the pixels after the span are
+// read with it (they lie in the row, see WIDE_SPAN_END) and stored back
+// unchanged in one store with the new ones. Even at a few pixels this is
+// quicker than blend_run, whose branches on the length mispredict.
+[[gnu::noinline]] void blend_wide(uint8_t* row, int32_t left, int32_t count, int32_t level,
+                                  int32_t step) {
+    const hn::CappedTag<uint32_t, 8> d;
+    const hn::Rebind<uint8_t, decltype(d)> d8;
+    constexpr int32_t LANES = static_cast<int32_t>(hn::MaxLanes(d));
+    static_assert(LANES == 4 || LANES == 8);
+    constexpr int LANES_LOG2 = LANES == 8 ? 3 : 2;
+    const uint8_t* const table = translucency_table;
+    uint32_t index[LANES];
+
+    const auto steps = hn::Set(d, static_cast<uint32_t>(step));
+    auto levels = hn::Add(hn::Set(d, static_cast<uint32_t>(level)), hn::Mul(hn::Iota(d, 0), steps));
+    const auto vector_step = hn::ShiftLeft<LANES_LOG2>(steps);
+    // The level lies below 2^24, so the pixel placed above it and the sum
+    // shifted down is pixel * 256 + column.
+    auto indices = [&](const uint8_t* q) {
+        const auto pixels = hn::PromoteTo(d, hn::LoadU(d8, q));
+        hn::StoreU(hn::ShiftRight<16>(hn::Add(hn::ShiftLeft<24>(pixels), levels)), d, index);
+        levels = hn::Add(levels, vector_step);
+    };
+
+    uint8_t* p = row + left;
+    for (; count > LANES; count -= LANES, p += LANES) {
+        indices(p);
+#pragma GCC unroll 8
+        for (int32_t i = 0; i < LANES; ++i) p[i] = table[index[i]];
+    }
+    const auto old = hn::LoadU(d8, p);
+    indices(p);
+    alignas(8) uint8_t fresh[LANES];
+#pragma GCC unroll 8
+    for (int32_t i = 0; i < LANES; ++i) fresh[i] = table[index[i]];
+    hn::StoreU(hn::IfThenElse(hn::FirstN(d8, static_cast<size_t>(count)), hn::LoadU(d8, fresh), old),
+               d8, p);
+}
+#endif  // KELVA_GLASS_SIMD
+
+#if KELVA_GLASS_SIMD
+// blend_run for the spans too near the row's end for blend_wide (only where
+// the window reaches there), kept out of the callers' way.
+[[gnu::noinline]] void blend_at_row_end(uint8_t* p, int32_t count, int32_t level, int32_t step) {
+    blend_run(p, count, level, step);
+}
+#endif
+
+// `count` (>= 1) pixels from row[left] on, as blend_run: the span lies in the
+// target's row.
+[[gnu::always_inline]] inline void blend_span(uint8_t* row, int32_t left, int32_t count,
+                                             int32_t level, int32_t step) {
+#if KELVA_GLASS_SIMD
+    if (left + count <= WIDE_SPAN_END)
+        blend_wide(row, left, count, level, step);
+    else
+        blend_at_row_end(row + left, count, level, step);
+#else
+    blend_run(row + left, count, level, step);
+#endif
+}
+
 inline void stepping_span(uint8_t* row, int32_t left, int32_t width, int32_t l_left,
                           int32_t l_right) {
-    blend_run(row + left, width, l_left, stepping_step(width, l_left, l_right));
+    blend_span(row, left, width, l_left, stepping_step(width, l_left, l_right));
 }
 
 // A row of a stepping triangle from one end to the other, in either order.
@@ -426,8 +601,8 @@ void fill_small_glass(const Vertex& t, const Vertex& m, const Vertex& b, uint8_t
         const int32_t left = m_left ? m.x : b.x, width = m_left ? b.x - m.x : m.x - b.x;
         const int32_t l_left = m_left ? m.l : b.l, l_right = m_left ? b.l : m.l;
         const int32_t step = stepping_step(width, l_left, l_right);
-        if (b.y - t.y == 2) blend_run(target + row_offset[t.y + 1] + left, width, l_left, step);
-        blend_run(target + row_offset[m.y] + left, width, l_left, step);
+        if (b.y - t.y == 2) blend_span(target + row_offset[t.y + 1], left, width, l_left, step);
+        blend_span(target + row_offset[m.y], left, width, l_left, step);
     } else if (t.y < m.y && b.y - t.y == 2) {
         // The middle row meets b on the long edge. (A flat top draws nothing.)
         stepping_ends(target + row_offset[m.y], b.x, b.l, m.x, m.l);
@@ -465,65 +640,11 @@ void fill_three_row_glass(const Vertex& t, const Vertex& m, const Vertex& b, uin
     }
 }
 
-// The filler for any other triangle: rows clipped to the window and the
-// target, spans to the target's columns, every quotient worked out in full.
-// Out of line, so that its 64-bit bounds do not crowd the registers of the
-// common paths in fill_glass_triangle.
-[[gnu::noinline]] void fill_clipped_glass(Vertex t, Vertex m, Vertex b, uint8_t* target,
-                                          int64_t window_top, int64_t window_bottom) {
-    auto row_at = [&](int64_t y) { return target + row_offset[static_cast<int>(y)]; };
-
-    Edge long_edge(t, b);
-
-    // Upper rows, between the long edge and the upper short edge.
-    {
-        Edge upper(t, m);
-        const int64_t first = std::max<int64_t>(int64_t{t.y} + 1, window_top);
-        const int64_t last = std::min<int64_t>(int64_t{m.y} - 1, window_bottom);
-        if (first <= last) {
-            long_edge.seek(first);
-            upper.seek(first);
-            for (int64_t y = first; y <= last; ++y) {
-                glass_span(row_at(y), long_edge.x(), long_edge.l(), upper.x(), upper.l());
-                long_edge.next();
-                upper.next();
-            }
-        }
-    }
-
-    // The middle vertex's row.
-    if (m.y >= window_top && m.y <= window_bottom) {
-        if (t.y < m.y && m.y < b.y) {
-            long_edge.seek(m.y);
-            glass_span(row_at(m.y), long_edge.x(), long_edge.l(), m.x, m.l);
-        } else if (m.y == b.y) {
-            // Flat bottom (or all three on one row): the bottom edge itself.
-            glass_span(row_at(m.y), m.x, m.l, b.x, b.l);
-        }
-        // Flat top: nothing on this row.
-    }
-
-    // Lower rows, between the long edge and the lower short edge.
-    {
-        Edge lower(m, b);
-        const int64_t first = std::max<int64_t>(int64_t{m.y} + 1, window_top);
-        const int64_t last = std::min<int64_t>(int64_t{b.y} - 1, window_bottom);
-        if (first <= last) {
-            long_edge.seek(first);
-            lower.seek(first);
-            for (int64_t y = first; y <= last; ++y) {
-                glass_span(row_at(y), long_edge.x(), long_edge.l(), lower.x(), lower.l());
-                long_edge.next();
-                lower.next();
-            }
-        }
-    }
-}
-
 }  // namespace
 
-void fill_glass_triangle(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t* target, int la,
-                         int lb, int lc) {
+// The filler on this target; fill_glass_triangle's arguments.
+void FillGlass(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t* target, int la, int lb,
+               int lc) {
     // Sort by row, keeping argument order among equal rows.
     Vertex t{xa, ya, la}, m{xb, yb, lb}, b{xc, yc, lc};
     if (m.y < t.y) std::swap(t, m);
@@ -581,4 +702,64 @@ void fill_glass_triangle(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t
     fill_clipped_glass(t, m, b, target, window_top, window_bottom);
 }
 
+// blend_span on this target, for tests.
+void BlendSpan(uint8_t* row, int32_t left, int32_t count, int32_t level, int32_t step) {
+    blend_span(row, left, count, level, step);
+}
+
+}  // namespace HWY_NAMESPACE (or plain)
 }  // namespace kelva
+#if defined(KELVA_SIMD)
+HWY_AFTER_NAMESPACE();
+#endif
+
+#if !defined(KELVA_SIMD) || HWY_ONCE
+namespace kelva {
+
+#if defined(KELVA_SIMD)
+HWY_EXPORT(FillGlass);
+HWY_EXPORT(BlendSpan);
+
+namespace {
+
+using Filler = decltype(&HWY_STATIC_DISPATCH(FillGlass));
+
+// The filler of the widest target the processor runs, picked at start-up:
+// one indirect jump a triangle instead of a look-up through Highway's call.
+Filler choose_filler() {
+    hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+    return HWY_DISPATCH_TABLE(FillGlass)[hwy::GetChosenTarget().GetIndex()];
+}
+const Filler chosen_filler = choose_filler();
+
+}  // namespace
+
+void fill_glass_triangle(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t* target, int la,
+                         int lb, int lc) {
+    chosen_filler(xa, ya, xb, yb, xc, yc, target, la, lb, lc);
+}
+
+std::vector<GlassTarget> glass_targets() {
+    std::vector<GlassTarget> targets;
+    for (const int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+        const size_t index = hwy::GetChosenTarget().GetIndex();
+        targets.push_back({hwy::TargetName(target), HWY_DISPATCH_TABLE(FillGlass)[index],
+                           HWY_DISPATCH_TABLE(BlendSpan)[index]});
+    }
+    hwy::SetSupportedTargetsForTest(0);
+    hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+    return targets;
+}
+#else
+void fill_glass_triangle(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t* target, int la,
+                         int lb, int lc) {
+    plain::FillGlass(xa, ya, xb, yb, xc, yc, target, la, lb, lc);
+}
+
+std::vector<GlassTarget> glass_targets() { return {{"plain", plain::FillGlass, plain::BlendSpan}}; }
+#endif
+
+}  // namespace kelva
+#endif  // !KELVA_SIMD || HWY_ONCE

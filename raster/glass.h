@@ -1,11 +1,27 @@
 // The translucent glass filler.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace kelva {
 
 // la, lb, lc: 16.16 light levels; integer part selects a translucency_table column.
 void fill_glass_triangle(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t* target, int la,
                          int lb, int lc);
+
+// The filler as compiled for one instruction set, for tests that hold every
+// set the processor runs against the plain forms. span: `count` (1 .. 640)
+// pixels from row[left] on, inside the target's 640-pixel row, the level at
+// pixel i being level + i * step (32-bit wrap) and every one of them in
+// 0 .. 255.99 (16.16); each pixel p becomes translucency_table[p * 256 +
+// level / 65536].
+struct GlassTarget {
+    const char* name;
+    void (*fill)(int, int, int, int, int, int, uint8_t*, int, int, int);
+    void (*span)(uint8_t* row, int32_t left, int32_t count, int32_t level, int32_t step);
+};
+// Every target this build has and the processor runs (one, "plain", where
+// the build has no SIMD).
+std::vector<GlassTarget> glass_targets();
 
 }  // namespace kelva

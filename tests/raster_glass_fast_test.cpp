@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "raster/edge.h"
@@ -105,13 +106,13 @@ protected:
                 for (int& x : r.x) x = 639 - x;
             std::memcpy(target_.data(), background_.data(), IMAGE_BYTES);
             std::memcpy(expected_.data(), background_.data(), IMAGE_BYTES);
-            fill_glass_triangle(r.x[0], r.y[0], r.x[1], r.y[1], r.x[2], r.y[2], target_.data(), r.l[0],
-                                r.l[1], r.l[2]);
+            filler_(r.x[0], r.y[0], r.x[1], r.y[1], r.x[2], r.y[2], target_.data(), r.l[0], r.l[1],
+                    r.l[2]);
             reference_glass(r, expected_.data());
             if (std::memcmp(target_.data(), expected_.data(), IMAGE_BYTES) != 0) {
                 int first = 0;
                 while (target_.data()[first] == expected_[first]) ++first;
-                ADD_FAILURE() << what << " " << n << " variant " << variant << ": (" << r.x[0] << ","
+                ADD_FAILURE() << target_name_ << what << " " << n << " variant " << variant << ": (" << r.x[0] << ","
                               << r.y[0] << " l " << r.l[0] << ") (" << r.x[1] << "," << r.y[1] << " l "
                               << r.l[1] << ") (" << r.x[2] << "," << r.y[2] << " l " << r.l[2]
                               << "): first differing pixel x " << first % 640 << " y " << first / 640;
@@ -125,6 +126,9 @@ protected:
     test::GuardedTarget target_{0};
     std::vector<uint8_t> background_, expected_;
     int failures_ = 0;
+    // The filler under test: the one the processor gets, or one target's.
+    void (*filler_)(int, int, int, int, int, int, uint8_t*, int, int, int) = fill_glass_triangle;
+    std::string target_name_;
 };
 
 const ClipWindow FULL{0, 639, 0, 479}, SCENE{0, 319, 0, 399};
@@ -327,6 +331,54 @@ TEST_F(RasterGlassFastTest, LimitsOfSizeAndLevelMatchThePlainRules) {
         expect_same(c.tri, c.what, n++);
     }
     EXPECT_TRUE(target_.guards_intact());
+}
+
+// The filler of every SIMD target the processor runs (each has its own
+// spans), on random triangles of every size with long spans among them, on
+// wide triangles whose rows end at the target's right edge and on its last
+// row (where a vector read past a span's end would leave the target), and on
+// the limits above.
+TEST_F(RasterGlassFastTest, EveryTargetsFillerMatchesThePlainRules) {
+    for (const GlassTarget& target : glass_targets()) {
+        filler_ = target.fill;
+        target_name_ = std::string(target.name) + ": ";
+        test::Lcg random(61);
+        const int sizes[] = {3, 6, 12, 40, 200, 700};
+        for (int n = 0; n < 600 && !too_many_failures(); ++n) {
+            const int size = sizes[n % 6];
+            clip_window = n % 3 == 0 ? SCENE : FULL;
+            const int cx = random.range(0, 639), cy = random.range(0, 479);
+            Triangle tri;
+            for (int k = 0; k < 3; ++k) {
+                tri.x[k] = std::clamp(cx + random.range(-size, size), 0, 639);
+                tri.y[k] = std::clamp(cy + random.range(-size, size), 0, 479);
+                tri.l[k] = random.range(0, 7) == 0 ? LIGHT_MAX + random.range(-1, 1) : random.range(0, LIGHT_MAX);
+            }
+            expect_same(tri, "triangle", n);
+        }
+        clip_window = FULL;
+        for (int n = 0; n < 200 && !too_many_failures(); ++n) {
+            // Wide, a few rows tall, reaching the right edge or the last row.
+            const int top = n % 2 ? random.range(0, 470) : 479 - random.range(4, 12);
+            const int right = n % 3 ? 639 : random.range(600, 639);
+            const Triangle tri{{random.range(0, 600), right, random.range(0, 639)},
+                               {top, random.range(top, 479), std::min(479, top + random.range(4, 12))},
+                               {random.range(0, LIGHT_MAX), random.range(0, LIGHT_MAX), random.range(0, LIGHT_MAX)}};
+            expect_same(tri, "wide triangle at the edges", n);
+        }
+        const int32_t top = LIGHT_MAX;
+        const Triangle limits[] = {
+            {{0, 639, 0}, {0, 240, 479}, {0, top, top}},
+            {{639, 0, 639}, {0, 240, 479}, {top, 0, top}},
+            {{0, 639, 320}, {470, 470, 479}, {top, 0, top / 2}},
+            {{320, 0, 639}, {400, 479, 479}, {0, top, 12345}},
+            {{10, 600, 300}, {0, 64, 129}, {0, top, 0}},
+        };
+        int n = 0;
+        for (const Triangle& tri : limits) expect_same(tri, "limit", n++);
+        EXPECT_TRUE(target_.guards_intact()) << target.name;
+    }
+    clip_window = SCENE;
 }
 
 }  // namespace
