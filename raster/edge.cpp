@@ -82,7 +82,9 @@ void draw_reflection_span(int y, int32_t x_left, int32_t u_left, int32_t v_left,
 // short of it, and any other lies at least 1 / d (> 2^-10) from the next
 // whole number away from zero, while the product exceeds the true quotient
 // by less than 2^26 * 2^-39 = 2^-13. So truncating the product gives the
-// division's result exactly.
+// division's result exactly. A tame triangle's steps all lie in that range:
+// columns 0..639, texture columns 0..511 and rows 0..479, spans of at most
+// 640 pixels, edges of at most 479 rows.
 struct Reciprocals {
     double of[641];
 };
