@@ -76,6 +76,29 @@ void draw_reflection_span(int y, int32_t x_left, int32_t u_left, int32_t v_left,
         remap_span(u, v, texture, drawn, dst, u_step, v_step, table);
 }
 
+// Truncating quotients a / d for |a| < 2^26 and 1 <= d <= 640 through one
+// multiplication instead of a division. Each factor is 1 / d made larger by
+// about 2^-40 of itself: a quotient that is a whole number then never falls
+// short of it, and any other lies at least 1 / d (> 2^-10) from the next
+// whole number away from zero, while the product exceeds the true quotient
+// by less than 2^26 * 2^-39 = 2^-13. So truncating the product gives the
+// division's result exactly. A tame triangle's steps all lie in that range:
+// columns 0..639, texture columns 0..511 and rows 0..479, spans of at most
+// 640 pixels, edges of at most 479 rows.
+struct Reciprocals {
+    double of[641];
+};
+constexpr Reciprocals make_reciprocals() {
+    Reciprocals r{};
+    for (int d = 1; d <= 640; ++d) r.of[d] = (1.0 / d) * (1.0 + 0x1p-40);
+    return r;
+}
+constexpr Reciprocals RECIPROCALS = make_reciprocals();
+
+inline int32_t small_quotient(int32_t a, int32_t d) {
+    return static_cast<int32_t>(static_cast<double>(a) * RECIPROCALS.of[d]);
+}
+
 // One edge walked down its rows from its top end, as scan_edge walks it:
 // the 16.16 column and texture column packed as column * 2^32 + texture
 // column, the 16.16 texture row alone, and their steps per row. Every value
@@ -108,9 +131,9 @@ struct EdgeWalk {
         e.step_xu = int64_t{(xb - xa) * 32768} * (int64_t{1} << 32) + (ub - ua) * 32768;
         e.step_v = (vb - va) * 32768;
     } else if (dy > 2) {
-        e.step_xu = int64_t{wrap_div((xb - xa) * 65536, dy)} * (int64_t{1} << 32) +
-                    wrap_div((ub - ua) * 65536, dy);
-        e.step_v = wrap_div((vb - va) * 65536, dy);
+        e.step_xu = int64_t{small_quotient((xb - xa) * 65536, dy)} * (int64_t{1} << 32) +
+                    small_quotient((ub - ua) * 65536, dy);
+        e.step_v = small_quotient((vb - va) * 65536, dy);
     }
     return e;
 }
@@ -182,8 +205,8 @@ template <bool Remap, bool LongFirst, int Side = 0>
         // The left crossing never lies right of the right one, so count >= 2
         // here, and the division's special divisors cannot occur.
         if (count < 2) __builtin_unreachable();
-        const int32_t u_step = wrap_div((u_right - u_left + 1) * 65536, count);
-        const int32_t v_step = wrap_div((v_right - v_left + 1) * 512, count);
+        const int32_t u_step = small_quotient((u_right - u_left + 1) * 65536, count);
+        const int32_t v_step = small_quotient((v_right - v_left + 1) * 512, count);
         texel_span<Remap>(static_cast<uint32_t>(u_left) << 16, static_cast<uint32_t>(v_left * 512),
                           texture, count, dst, static_cast<uint32_t>(u_step),
                           static_cast<uint32_t>(v_step), table);
