@@ -346,22 +346,24 @@ inline int32_t stepping_step(int32_t width, int32_t l_left, int32_t l_right) {
     auto row_at = [&](int64_t y) { return target + row_offset[static_cast<int>(y)]; };
 
     Edge long_edge(t, b);
+    // Rows from_y + 1 .. to_y - 1 inside the window, between the long edge
+    // and the short edge from `from` to `to`.
+    auto band = [&](const Vertex& from, const Vertex& to) {
+        Edge short_edge(from, to);
+        const int64_t first = std::max<int64_t>(int64_t{from.y} + 1, window_top);
+        const int64_t last = std::min<int64_t>(int64_t{to.y} - 1, window_bottom);
+        if (first > last) return;
+        long_edge.seek(first);
+        short_edge.seek(first);
+        for (int64_t y = first; y <= last; ++y) {
+            glass_span(row_at(y), long_edge.x(), long_edge.l(), short_edge.x(), short_edge.l());
+            long_edge.next();
+            short_edge.next();
+        }
+    };
 
     // Upper rows, between the long edge and the upper short edge.
-    {
-        Edge upper(t, m);
-        const int64_t first = std::max<int64_t>(int64_t{t.y} + 1, window_top);
-        const int64_t last = std::min<int64_t>(int64_t{m.y} - 1, window_bottom);
-        if (first <= last) {
-            long_edge.seek(first);
-            upper.seek(first);
-            for (int64_t y = first; y <= last; ++y) {
-                glass_span(row_at(y), long_edge.x(), long_edge.l(), upper.x(), upper.l());
-                long_edge.next();
-                upper.next();
-            }
-        }
-    }
+    band(t, m);
 
     // The middle vertex's row.
     if (m.y >= window_top && m.y <= window_bottom) {
@@ -376,20 +378,7 @@ inline int32_t stepping_step(int32_t width, int32_t l_left, int32_t l_right) {
     }
 
     // Lower rows, between the long edge and the lower short edge.
-    {
-        Edge lower(m, b);
-        const int64_t first = std::max<int64_t>(int64_t{m.y} + 1, window_top);
-        const int64_t last = std::min<int64_t>(int64_t{b.y} - 1, window_bottom);
-        if (first <= last) {
-            long_edge.seek(first);
-            lower.seek(first);
-            for (int64_t y = first; y <= last; ++y) {
-                glass_span(row_at(y), long_edge.x(), long_edge.l(), lower.x(), lower.l());
-                long_edge.next();
-                lower.next();
-            }
-        }
-    }
+    band(m, b);
 }
 
 }  // namespace
