@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/arith.h"
+#include "core/divide.h"
 #include "core/state.h"
 
 namespace kelva {
@@ -74,29 +75,6 @@ void draw_reflection_span(int y, int32_t x_left, int32_t u_left, int32_t v_left,
         copy_span(u, v, texture, drawn, dst, u_step, v_step);
     else
         remap_span(u, v, texture, drawn, dst, u_step, v_step, table);
-}
-
-// Truncating quotients a / d for |a| < 2^26 and 1 <= d <= 640 through one
-// multiplication instead of a division. Each factor is 1 / d made larger by
-// about 2^-40 of itself: a quotient that is a whole number then never falls
-// short of it, and any other lies at least 1 / d (> 2^-10) from the next
-// whole number away from zero, while the product exceeds the true quotient
-// by less than 2^26 * 2^-39 = 2^-13. So truncating the product gives the
-// division's result exactly. A tame triangle's steps all lie in that range:
-// columns 0..639, texture columns 0..511 and rows 0..479, spans of at most
-// 640 pixels, edges of at most 479 rows.
-struct Reciprocals {
-    double of[641];
-};
-constexpr Reciprocals make_reciprocals() {
-    Reciprocals r{};
-    for (int d = 1; d <= 640; ++d) r.of[d] = (1.0 / d) * (1.0 + 0x1p-40);
-    return r;
-}
-constexpr Reciprocals RECIPROCALS = make_reciprocals();
-
-inline int32_t small_quotient(int32_t a, int32_t d) {
-    return static_cast<int32_t>(static_cast<double>(a) * RECIPROCALS.of[d]);
 }
 
 // One edge walked down its rows from its top end, as scan_edge walks it:

@@ -15,6 +15,7 @@
 
 #include "assets/text.h"
 #include "core/arith.h"
+#include "core/divide.h"
 #include "mesh/geometry.h"
 #include "mesh/mesh.h"
 #include "mesh/rotation.h"
@@ -390,6 +391,27 @@ TEST(ArithFastPaths, RepeatedDivisorIsTheIntegerQuotient) {
                 }
         for (int i = 0; i < 300; ++i) values.push_back(static_cast<int32_t>(random.next() << 8 ^ random.next()));
         for (int32_t a : values) ASSERT_EQ(divisor.divide(a), plain(a, d)) << a << " / " << d;
+    }
+}
+
+// Every divisor of its range, on the exact multiples and their neighbours
+// (where a product that fell short of a whole quotient would show) across the
+// whole range of numerators, and on random numerators.
+TEST(ArithFastPaths, SmallQuotientIsTheIntegerQuotient) {
+    constexpr int64_t LIMIT = int64_t{1} << 26;  // numerators lie strictly inside +-2^26
+    test::Lcg random(47);
+    for (int32_t d = 1; d <= SMALL_DIVISOR_LIMIT; ++d) {
+        const int64_t most = (LIMIT - 2) / d;
+        const int64_t stride = std::max<int64_t>(1, most / 500);
+        for (int64_t q = -most; q <= most; q += (q > -most + 3 && q < most - 3) ? stride : 1)
+            for (int e = -1; e <= 1; ++e) {
+                const int32_t a = static_cast<int32_t>(q * d + e);
+                ASSERT_EQ(small_quotient(a, d), wrap_div(a, d)) << a << " / " << d;
+            }
+        for (int i = 0; i < 200; ++i) {
+            const int32_t a = random.range(static_cast<int>(1 - LIMIT), static_cast<int>(LIMIT - 1));
+            ASSERT_EQ(small_quotient(a, d), wrap_div(a, d)) << a << " / " << d;
+        }
     }
 }
 
