@@ -419,9 +419,10 @@ constexpr int32_t WIDE_SPAN_END = IMAGE_WIDTH - 7;
 // i * step, exact in 32-bit lanes. A vector's pixels are all read before any
 // of them is written, and each pixel's new value depends on itself only, so
 // this is the plain loop's result. The last vector (the span's last 1 ..
-// LANES pixels: 8 from AVX2 on, 4 on SSE4) goes without a branch on its length: the pixels after the span are
-// read with it (they lie in the row, see WIDE_SPAN_END) and stored back
-// unchanged in one store with the new ones. Even at a few pixels this is
+// LANES pixels: 8 from AVX2 on, 4 on SSE4) goes without a branch on its
+// length: the pixels after the span are read with it (they lie in the row,
+// see WIDE_SPAN_END) and stored back unchanged in one store with the new
+// ones. Even at a few pixels this is
 // quicker than blend_run, whose branches on the length mispredict.
 [[gnu::noinline]] void blend_wide(uint8_t* row, int32_t left, int32_t count, int32_t level,
                                   int32_t step) {

@@ -133,24 +133,34 @@ protected:
 
 const ClipWindow FULL{0, 639, 0, 479}, SCENE{0, 319, 0, 399};
 
+// Three vertices within `size` of a random point of the target, each level
+// from `level`.
+template <typename Level>
+Triangle random_triangle(test::Lcg& random, int size, Level level) {
+    const int cx = random.range(0, 639), cy = random.range(0, 479);
+    Triangle tri;
+    for (int k = 0; k < 3; ++k) {
+        tri.x[k] = std::clamp(cx + random.range(-size, size), 0, 639);
+        tri.y[k] = std::clamp(cy + random.range(-size, size), 0, 479);
+        tri.l[k] = level();
+    }
+    return tri;
+}
+
 TEST_F(RasterGlassFastTest, RandomTrianglesOfEverySizeMatchThePlainRules) {
     test::Lcg random(5);
     const int sizes[] = {1, 2, 3, 6, 20, 80, 200, 700};
     for (int n = 0; n < 3000 && !too_many_failures(); ++n) {
         const int size = sizes[n % 8];
         clip_window = n % 3 == 0 ? SCENE : FULL;
-        const int cx = random.range(0, 639), cy = random.range(0, 479);
-        Triangle tri;
-        for (int k = 0; k < 3; ++k) {
-            tri.x[k] = std::clamp(cx + random.range(-size, size), 0, 639);
-            tri.y[k] = std::clamp(cy + random.range(-size, size), 0, 479);
+        Triangle tri = random_triangle(random, size, [&] {
             // Mostly the table's columns, at times its very ends or past them.
             const int pick = random.range(0, 11);
-            tri.l[k] = pick == 0   ? -random.range(1, 8 << 16)
-                       : pick == 1 ? LIGHT_MAX + random.range(1, 8 << 16)
-                       : pick == 2 ? (random.range(0, 1) ? 0 : LIGHT_MAX)
-                                   : random.range(0, LIGHT_MAX);
-        }
+            return pick == 0   ? -random.range(1, 8 << 16)
+                   : pick == 1 ? LIGHT_MAX + random.range(1, 8 << 16)
+                   : pick == 2 ? (random.range(0, 1) ? 0 : LIGHT_MAX)
+                               : random.range(0, LIGHT_MAX);
+        });
         if (n % 11 == 0) tri.y[1] = tri.y[0];  // flat top or bottom
         if (n % 13 == 0) tri.x[2] = tri.x[0];  // an upright edge
         expect_same(tri, "triangle", n);
@@ -347,13 +357,10 @@ TEST_F(RasterGlassFastTest, EveryTargetsFillerMatchesThePlainRules) {
         for (int n = 0; n < 600 && !too_many_failures(); ++n) {
             const int size = sizes[n % 6];
             clip_window = n % 3 == 0 ? SCENE : FULL;
-            const int cx = random.range(0, 639), cy = random.range(0, 479);
-            Triangle tri;
-            for (int k = 0; k < 3; ++k) {
-                tri.x[k] = std::clamp(cx + random.range(-size, size), 0, 639);
-                tri.y[k] = std::clamp(cy + random.range(-size, size), 0, 479);
-                tri.l[k] = random.range(0, 7) == 0 ? LIGHT_MAX + random.range(-1, 1) : random.range(0, LIGHT_MAX);
-            }
+            const Triangle tri = random_triangle(random, size, [&] {
+                return random.range(0, 7) == 0 ? LIGHT_MAX + random.range(-1, 1)
+                                               : random.range(0, LIGHT_MAX);
+            });
             expect_same(tri, "triangle", n);
         }
         clip_window = FULL;
