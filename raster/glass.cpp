@@ -409,55 +409,81 @@ namespace {
 #if KELVA_GLASS_SIMD
 namespace hn = hwy::HWY_NAMESPACE;
 
-// blend_wide reads whole vectors of up to 8 pixels: a span that ends (its
-// first column after it) past this one would read past the row.
-constexpr int32_t WIDE_SPAN_END = IMAGE_WIDTH - 7;
+// blend_wide's vectors: 16 pixels where the processor has 512-bit vectors,
+// else 8 (4 on SSE4). It reads whole vectors: a span that ends (its first
+// column after it) past WIDE_SPAN_END would read past the row.
+#if HWY_TARGET <= HWY_AVX3
+constexpr int32_t WIDE_LANES = 16;
+#else
+constexpr int32_t WIDE_LANES = 8;
+#endif
+constexpr int32_t WIDE_SPAN_END = IMAGE_WIDTH - WIDE_LANES + 1;
 
 // blend_run a vector of pixels at a time, row[left] on: each lane's table
-// index (pixel * 256 + column) worked out at once into a small array, then
-// each pixel replaced through its index. The levels are blend_run's, level +
-// i * step, exact in 32-bit lanes. A vector's pixels are all read before any
-// of them is written, and each pixel's new value depends on itself only, so
-// this is the plain loop's result. The last vector (the span's last 1 ..
-// LANES pixels: 8 from AVX2 on, 4 on SSE4) goes without a branch on its
-// length: the pixels after the span are read with it (they lie in the row,
-// see WIDE_SPAN_END) and stored back unchanged in one store with the new
-// ones. Even at a few pixels this is
-// quicker than blend_run, whose branches on the length mispredict.
+// index (pixel * 256 + column) worked out at once, then each pixel replaced
+// through its index. The levels are blend_run's, level + i * step, exact in
+// 32-bit lanes. A vector's pixels are all read before any of them is
+// written, and each pixel's new value depends on itself only, so this is the
+// plain loop's result. The last vector (the span's last 1 .. LANES pixels)
+// goes without a branch on its length: the pixels after the span are read
+// with it (they lie in the row, see WIDE_SPAN_END) and stored back unchanged
+// in one store with the new ones. Even at a few pixels this is quicker than
+// blend_run, whose branches on the length mispredict.
+//
+// From AVX2 on, one gather reads a vector's entries: each lane reads the four
+// bytes from its index on and keeps the first. The last three indices read
+// the table's last four bytes instead and keep theirs, so no read passes the
+// table's end. On SSE4 the indices go through a small array to scalar loads.
 [[gnu::noinline]] void blend_wide(uint8_t* row, int32_t left, int32_t count, int32_t level,
                                   int32_t step) {
-    const hn::CappedTag<uint32_t, 8> d;
+    const hn::CappedTag<uint32_t, WIDE_LANES> d;
     const hn::Rebind<uint8_t, decltype(d)> d8;
     constexpr int32_t LANES = static_cast<int32_t>(hn::MaxLanes(d));
-    static_assert(LANES == 4 || LANES == 8);
-    constexpr int LANES_LOG2 = LANES == 8 ? 3 : 2;
+    static_assert(LANES == 4 || LANES == 8 || LANES == 16);
+    constexpr int LANES_LOG2 = LANES == 16 ? 4 : LANES == 8 ? 3 : 2;
     const uint8_t* const table = translucency_table;
-    uint32_t index[LANES];
 
     const auto steps = hn::Set(d, static_cast<uint32_t>(step));
     auto levels = hn::Add(hn::Set(d, static_cast<uint32_t>(level)), hn::Mul(hn::Iota(d, 0), steps));
     const auto vector_step = hn::ShiftLeft<LANES_LOG2>(steps);
     // The level lies below 2^24, so the pixel placed above it and the sum
-    // shifted down is pixel * 256 + column.
+    // shifted down is pixel * 256 + column, 0 .. TABLE_BYTES - 1.
     auto indices = [&](const uint8_t* q) {
         const auto pixels = hn::PromoteTo(d, hn::LoadU(d8, q));
-        hn::StoreU(hn::ShiftRight<16>(hn::Add(hn::ShiftLeft<24>(pixels), levels)), d, index);
+        const auto index = hn::ShiftRight<16>(hn::Add(hn::ShiftLeft<24>(pixels), levels));
         levels = hn::Add(levels, vector_step);
+        return index;
     };
 
     uint8_t* p = row + left;
+#if HWY_TARGET <= HWY_AVX2
+    const hn::RebindToSigned<decltype(d)> offset_tag;
+    const auto last_word = hn::Set(d, static_cast<uint32_t>(TABLE_BYTES - 4));
+    auto blended = [&](const uint8_t* q) {
+        const auto index = indices(q);
+        const auto word = hn::Min(index, last_word);
+        const auto words = hn::GatherOffset(d, reinterpret_cast<const uint32_t*>(table),
+                                            hn::BitCast(offset_tag, word));
+        return hn::TruncateTo(d8, hn::Shr(words, hn::ShiftLeft<3>(hn::Sub(index, word))));
+    };
+    for (; count > LANES; count -= LANES, p += LANES) hn::StoreU(blended(p), d8, p);
+    const auto old = hn::LoadU(d8, p);
+    hn::StoreU(hn::IfThenElse(hn::FirstN(d8, static_cast<size_t>(count)), blended(p), old), d8, p);
+#else
+    uint32_t index[LANES];
     for (; count > LANES; count -= LANES, p += LANES) {
-        indices(p);
+        hn::StoreU(indices(p), d, index);
 #pragma GCC unroll 8
         for (int32_t i = 0; i < LANES; ++i) p[i] = table[index[i]];
     }
     const auto old = hn::LoadU(d8, p);
-    indices(p);
+    hn::StoreU(indices(p), d, index);
     alignas(8) uint8_t fresh[LANES];
 #pragma GCC unroll 8
     for (int32_t i = 0; i < LANES; ++i) fresh[i] = table[index[i]];
     hn::StoreU(hn::IfThenElse(hn::FirstN(d8, static_cast<size_t>(count)), hn::LoadU(d8, fresh), old),
                d8, p);
+#endif
 }
 #endif  // KELVA_GLASS_SIMD
 

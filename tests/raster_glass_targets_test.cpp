@@ -7,6 +7,8 @@
 // row, on the target's first and last rows, in a buffer of exactly the
 // target's size so that a read past it shows under the sanitizers.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -93,7 +95,7 @@ TEST_F(RasterGlassTargetsTest, EveryTargetIsListedOnceWithItsFunctions) {
     }
 }
 
-// Lengths 1 .. 40 (across the 4- and 8-lane widths and the pixel-by-pixel
+// Lengths 1 .. 40 (across the 4-, 8- and 16-lane widths and the pixel-by-pixel
 // threshold), at the row's start, middle and end and either side of where a
 // vector read would leave the row, each rising from 0, falling from the top,
 // at the steepest steps the range allows, and crossing a column's edge by
@@ -102,8 +104,10 @@ TEST_F(RasterGlassTargetsTest, ShortSpansMatchThePlainRuleOnEveryTarget) {
     test::Lcg random(11);
     for (int count = 1; count <= 40 && !too_many_failures(); ++count) {
         const int32_t steepest = count == 1 ? 0 : LIGHT_MAX / (count - 1);
-        const int lefts[] = {0, 1, 3, 317, IMAGE_WIDTH - 8 - count, IMAGE_WIDTH - 7 - count,
-                             IMAGE_WIDTH - 6 - count, IMAGE_WIDTH - 1 - count, IMAGE_WIDTH - count};
+        const int lefts[] = {0, 1, 3, 317, IMAGE_WIDTH - 16 - count, IMAGE_WIDTH - 15 - count,
+                             IMAGE_WIDTH - 14 - count, IMAGE_WIDTH - 8 - count,
+                             IMAGE_WIDTH - 7 - count, IMAGE_WIDTH - 6 - count,
+                             IMAGE_WIDTH - 1 - count, IMAGE_WIDTH - count};
         for (const int left : lefts) {
             if (left < 0) continue;
             for (const int y : {0, 201, IMAGE_HEIGHT - 1}) {
@@ -154,6 +158,37 @@ TEST_F(RasterGlassTargetsTest, LongSpansMatchThePlainRuleOnEveryTarget) {
         const int32_t start = static_cast<int32_t>(low + random.next() % (high - low + 1));
         expect_same({random.range(0, IMAGE_HEIGHT - 1), left, count, start, step});
     }
+}
+
+// The table's last entries (pixel 255, the top columns) come out right on
+// every target, and no read passes the table's end: the table ends where an
+// unreadable page begins, so a read past it stops the test.
+TEST_F(RasterGlassTargetsTest, TheTablesLastEntriesAreReadWithinIt) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t table_pages = (TABLE_BYTES + page - 1) / page;
+    void* mapping = mmap(nullptr, (table_pages + 1) * page, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    uint8_t* const pages = static_cast<uint8_t*>(mapping);
+    ASSERT_EQ(0, mprotect(pages + table_pages * page, page, PROT_NONE));
+    uint8_t* const guarded = pages + table_pages * page - TABLE_BYTES;
+    std::memcpy(guarded, translucency_table, TABLE_BYTES);
+    uint8_t* const saved = translucency_table;
+    translucency_table = guarded;
+    std::memset(background_.data(), 255, IMAGE_BYTES);
+
+    for (int count = 1; count <= 40 && !too_many_failures(); ++count) {
+        for (const int left : {0, 5, 300, IMAGE_WIDTH - count}) {
+            // Levels in the top three columns, rising, falling and flat.
+            const int32_t low = 253 << 16;
+            const int32_t steepest = count == 1 ? 0 : (LIGHT_MAX - low) / (count - 1);
+            expect_same({7, left, count, low, steepest});
+            expect_same({7, left, count, LIGHT_MAX, -steepest});
+            expect_same({7, left, count, LIGHT_MAX, 0});
+        }
+    }
+    translucency_table = saved;
+    munmap(mapping, (table_pages + 1) * page);
 }
 
 }  // namespace
