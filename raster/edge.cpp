@@ -4,11 +4,23 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/arith.h"
 #include "core/divide.h"
 #include "core/state.h"
 
+#if defined(KELVA_SIMD)
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "raster/edge.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+#endif
+
+// Everything up to the per-target part is compiled once, whatever the
+// targets: the edge scanner, the general path and the shared helpers.
+#ifndef KELVA_RASTER_EDGE_SHARED
+#define KELVA_RASTER_EDGE_SHARED
 namespace kelva {
 
 namespace {
@@ -116,81 +128,6 @@ struct EdgeWalk {
     return e;
 }
 
-// The texels of one span of a tame triangle, `count` >= 1 pixels from dst
-// on: u in 16.16, the upper bits of row already the texture row's byte
-// offset, through `table` when Remap. Every index lies in 0..2^18 - 1, so it
-// is taken unsigned.
-template <bool Remap>
-[[gnu::always_inline]] inline void texel_span(uint32_t u, uint32_t row, const uint8_t* texture,
-                                              int count, uint8_t* dst, uint32_t du, uint32_t dv,
-                                              const uint8_t* table) {
-    auto texel = [&](uint32_t at_u, uint32_t at_row) {
-        const uint8_t t = texture[size_t{at_u >> 16} + (at_row & ~511u)];
-        return Remap ? table[t] : t;
-    };
-    // Counted up to the span's end, so the count is the loop's only test.
-    uint8_t* const end = dst + count;
-    for (ptrdiff_t i = -ptrdiff_t{count}; i != 0; ++i) {
-        end[i] = texel(u, row);
-        u += du;
-        row += dv;
-    }
-}
-
-// The rows first..last, crossed by the long edge (top to bottom vertex) and
-// one short edge; LongFirst when the long edge comes first in scan order.
-// Side 0: either edge may be left; 1: the long edge never lies right of the
-// short one; 2: never left of it.
-// `row` is row first of the target; rows lie IMAGE_WIDTH bytes apart (as
-// row_offset gives them), so one running pointer serves every row.
-template <bool Remap, bool LongFirst, int Side = 0>
-[[gnu::always_inline]] inline void walk_rows(int first, int last, EdgeWalk& long_edge,
-                                             EdgeWalk& short_edge, const uint8_t* texture,
-                                             uint8_t* row, const uint8_t* table) {
-    // The loop ends on the row pointer, so no row counter is kept besides it.
-    const uint8_t* const stop = row + ptrdiff_t{last - first + 1} * IMAGE_WIDTH;
-    for (int y = first; row != stop; ++y, row += IMAGE_WIDTH) {
-        const EdgeWalk& f = LongFirst ? long_edge : short_edge;
-        const EdgeWalk& s = LongFirst ? short_edge : long_edge;
-        const int32_t fx = f.x(), fu = f.u(), fv = f.v >> 16;
-        const int32_t sx = s.x(), su = s.u(), sv = s.v >> 16;
-        edge_table.first_x[y] = fx;
-        edge_table.first_u[y] = fu;
-        edge_table.first_v[y] = fv;
-        edge_table.second_x[y] = sx;
-        edge_table.second_u[y] = su;
-        edge_table.second_v[y] = sv;
-        long_edge.next();
-        short_edge.next();
-
-        // On equal columns the second crossing is the left one.
-        // With the side known, a row is drawn from the long or the short edge;
-        // a tie is a lone pixel, which takes the second crossing either way.
-        constexpr bool long_left = Side == 1;
-        const bool first_left =
-            Side == 0 ? fx < sx : (LongFirst == long_left);
-        const int32_t x_left = first_left ? fx : sx, x_right = first_left ? sx : fx;
-        const int32_t u_left = first_left ? fu : su, u_right = first_left ? su : fu;
-        const int32_t v_left = first_left ? fv : sv, v_right = first_left ? sv : fv;
-        const int32_t count = x_right - x_left + 1;
-        uint8_t* const dst = row + x_left;
-        if (count == 1) {
-            // A lone pixel takes its texel as it stands and needs no step.
-            const uint8_t texel = Side == 0 ? texture[u_left + v_left * 512] : texture[su + sv * 512];
-            *dst = Remap ? table[texel] : texel;
-            continue;
-        }
-        // The left crossing never lies right of the right one, so count >= 2
-        // here, and the division's special divisors cannot occur.
-        if (count < 2) __builtin_unreachable();
-        const int32_t u_step = small_quotient((u_right - u_left + 1) * 65536, count);
-        const int32_t v_step = small_quotient((v_right - v_left + 1) * 512, count);
-        texel_span<Remap>(static_cast<uint32_t>(u_left) << 16, static_cast<uint32_t>(v_left * 512),
-                          texture, count, dst, static_cast<uint32_t>(u_step),
-                          static_cast<uint32_t>(v_step), table);
-    }
-}
-
 // A triangle's vertex: target column and row, texture column and row.
 struct Vertex {
     int x, y, u, v;
@@ -203,71 +140,6 @@ template <int K>
     if constexpr (K == 0) return a;
     else if constexpr (K == 1) return b;
     else return c;
-}
-
-// A tame triangle whose vertices T, M and B (of a, b, c) are its top, middle
-// and bottom by row. Where rows tie, either order serves: a part whose end
-// rows tie has no rows.
-template <bool Remap, int T, int M, int B>
-[[gnu::always_inline]] inline void fill_sorted(const Vertex& a, const Vertex& b, const Vertex& c,
-                                               const uint8_t* texture, uint8_t* target,
-                                               const uint8_t* table) {
-    const Vertex& top = pick<T>(a, b, c);
-    const Vertex& mid = pick<M>(a, b, c);
-    const Vertex& bottom = pick<B>(a, b, c);
-
-    // The top row has no crossing.
-    edge_table.first_x[top.y] = EDGE_EMPTY;
-    edge_table.second_x[top.y] = EDGE_EMPTY;
-    if (top.y == bottom.y) return;
-
-    // Edge k joins vertex k and vertex k + 1 (mod 3) and is scanned k-th, so
-    // the edge without vertex k is scanned (k + 1) mod 3-th. Of the two edges
-    // crossing a row, the long one (top to bottom, without M) comes first
-    // above the middle row when it is scanned before the one without B, below
-    // it when before the one without T.
-    constexpr bool UPPER_LONG_FIRST = (M + 1) % 3 < (B + 1) % 3;
-    constexpr bool LOWER_LONG_FIRST = (M + 1) % 3 < (T + 1) % 3;
-    EdgeWalk long_edge;
-    if (top.y < mid.y) {
-        // On the row below the top vertex both edges are still at that vertex:
-        // the span is its one pixel, and it takes its texel as it stands.
-        const int y = top.y + 1;
-        edge_table.first_x[y] = edge_table.second_x[y] = top.x;
-        edge_table.first_u[y] = edge_table.second_u[y] = top.u;
-        edge_table.first_v[y] = edge_table.second_v[y] = top.v;
-        const uint8_t texel = texture[top.u + top.v * 512];
-        uint8_t* const row = target + row_offset[y];
-        row[top.x] = Remap ? table[texel] : texel;
-        if (y == bottom.y) return;  // that row was the last
-        long_edge = start_edge(top.x, top.y, top.u, top.v, bottom.x, bottom.y, bottom.u, bottom.v);
-        long_edge.next();
-        if (y < mid.y) {
-            EdgeWalk upper = start_edge(top.x, top.y, top.u, top.v, mid.x, mid.y, mid.u, mid.v);
-            upper.next();
-            // Both edges leave the top vertex, each by its truncated slope, and
-            // truncation keeps the slopes' order: the long edge keeps to one side.
-            // (Worth its test from two rows on.)
-            if (mid.y == y + 1)
-                walk_rows<Remap, UPPER_LONG_FIRST>(y + 1, mid.y, long_edge, upper, texture,
-                                                   row + IMAGE_WIDTH, table);
-            else if ((bottom.x - top.x) * (mid.y - top.y) <=
-                     (mid.x - top.x) * (bottom.y - top.y))
-                walk_rows<Remap, UPPER_LONG_FIRST, 1>(y + 1, mid.y, long_edge, upper, texture,
-                                                      row + IMAGE_WIDTH, table);
-            else
-                walk_rows<Remap, UPPER_LONG_FIRST, 2>(y + 1, mid.y, long_edge, upper, texture,
-                                                      row + IMAGE_WIDTH, table);
-        }
-    } else {
-        long_edge = start_edge(top.x, top.y, top.u, top.v, bottom.x, bottom.y, bottom.u, bottom.v);
-    }
-    if (mid.y < bottom.y) {
-        EdgeWalk lower = start_edge(mid.x, mid.y, mid.u, mid.v, bottom.x, bottom.y, bottom.u,
-                                    bottom.v);
-        walk_rows<Remap, LOWER_LONG_FIRST>(mid.y + 1, bottom.y, long_edge, lower, texture,
-                                           target + row_offset[mid.y + 1], table);
-    }
 }
 
 // The 256 entries that selector `shade` picks. A selector that is not a row
@@ -370,6 +242,300 @@ namespace {
     }
 }
 
+
+}  // namespace
+
+void copy_span(uint32_t u, int32_t v, const uint8_t* texture, int count, uint8_t* dst,
+               int32_t u_step, int32_t v_step) {
+    uint32_t row = static_cast<uint32_t>(v);
+    const uint32_t du = static_cast<uint32_t>(u_step);
+    const uint32_t dv = static_cast<uint32_t>(v_step);
+    for (; count > 0; --count) {
+        // The upper bits of v are already the row's byte offset.
+        *dst++ = texture[static_cast<int32_t>((u >> 16) + (row & ~511u))];
+        u += du;
+        row += dv;
+    }
+}
+
+void remap_span(uint32_t u, int32_t v, const uint8_t* texture, int count, uint8_t* dst,
+                int32_t u_step, int32_t v_step, const uint8_t* table) {
+    uint32_t row = static_cast<uint32_t>(v);
+    const uint32_t du = static_cast<uint32_t>(u_step);
+    const uint32_t dv = static_cast<uint32_t>(v_step);
+    for (; count > 0; --count) {
+        *dst++ = table[texture[static_cast<int32_t>((u >> 16) + (row & ~511u))]];
+        u += du;
+        row += dv;
+    }
+}
+
+}  // namespace kelva
+#endif  // KELVA_RASTER_EDGE_SHARED
+
+// From here to HWY_ONCE: the tame triangles' path, once per SIMD target (or
+// once, plainly, without SIMD).
+#undef KELVA_EDGE_WIDE
+#if defined(KELVA_SIMD) && HWY_TARGET <= HWY_AVX3
+#define KELVA_EDGE_WIDE 1
+#else
+#define KELVA_EDGE_WIDE 0
+#endif
+
+#if defined(KELVA_SIMD)
+HWY_BEFORE_NAMESPACE();
+namespace kelva {
+namespace HWY_NAMESPACE {
+#else
+namespace kelva {
+namespace plain {
+#endif
+
+namespace {
+
+// The texels of one span of a tame triangle, `count` >= 1 pixels from dst
+// on: u in 16.16, the upper bits of row already the texture row's byte
+// offset, through `table` when Remap. Every index lies in 0..2^18 - 1, so it
+// is taken unsigned. Pixel by pixel.
+template <bool Remap>
+[[gnu::always_inline]] inline void texel_run(uint32_t u, uint32_t row, const uint8_t* texture,
+                                             int count, uint8_t* dst, uint32_t du, uint32_t dv,
+                                             const uint8_t* table) {
+    auto texel = [&](uint32_t at_u, uint32_t at_row) {
+        const uint8_t t = texture[size_t{at_u >> 16} + (at_row & ~511u)];
+        return Remap ? table[t] : t;
+    };
+    // Counted up to the span's end, so the count is the loop's only test.
+    uint8_t* const end = dst + count;
+    for (ptrdiff_t i = -ptrdiff_t{count}; i != 0; ++i) {
+        end[i] = texel(u, row);
+        u += du;
+        row += dv;
+    }
+}
+
+#if KELVA_EDGE_WIDE
+namespace hn = hwy::HWY_NAMESPACE;
+
+constexpr uint32_t TEXTURE_LAST_INDEX = 512 * (TEXTURE_LAST_ROW + 1) - 1;
+
+// texel_run eight pixels at a time, on processors with 512-bit registers'
+// masks: each lane's texture index (u + i du) >> 16 + (row + i dv) & ~511
+// worked out at once, exact in 32-bit lanes, and the texels (then their
+// table entries) read by one gather. The last vector (the span's last 1 .. 8
+// pixels) goes without a branch on its length, through a masked store that
+// leaves the pixels after the span alone. (Storing them back as read would
+// make each span wait for the store of the span just before it on the row.)
+//
+// Each lane reads the four bytes from its index on and keeps the first; the
+// last three indices of the texture (of the table) read its last four bytes
+// instead and keep theirs, so no read passes its end. Lanes past the span's
+// end may hold any index: they are pulled inside the same way, and their
+// values are not stored.
+//
+// Out of line: its vector registers would otherwise weigh on every
+// triangle's set-up, which the many tiny triangles of a finely divided
+// object feel most.
+template <bool Remap>
+[[gnu::noinline]] void texel_wide(uint32_t u, uint32_t row, const uint8_t* texture,
+                                              int32_t count, uint8_t* p, uint32_t du, uint32_t dv,
+                                              const uint8_t* table) {
+    const hn::CappedTag<uint32_t, 8> d;
+    const hn::Rebind<uint8_t, decltype(d)> d8;
+    const hn::RebindToSigned<decltype(d)> offset_tag;
+    constexpr int32_t LANES = 8;
+    static_assert(hn::MaxLanes(d) == LANES);
+
+    const auto lanes = hn::Iota(d, 0);
+    const auto u_steps = hn::Set(d, du), row_steps = hn::Set(d, dv);
+    auto us = hn::Add(hn::Set(d, u), hn::Mul(lanes, u_steps));
+    auto rows = hn::Add(hn::Set(d, row), hn::Mul(lanes, row_steps));
+    // Byte `at` of `base` in each lane's low byte, the bytes above it left as
+    // they come; `last_word` is the index of base's last four bytes.
+    auto bytes_at = [&](const uint8_t* base, decltype(lanes) at, uint32_t last_word) {
+        const auto word = hn::Min(at, hn::Set(d, last_word));
+        const auto words = hn::GatherOffset(d, reinterpret_cast<const uint32_t*>(base),
+                                            hn::BitCast(offset_tag, word));
+        return hn::Shr(words, hn::ShiftLeft<3>(hn::Sub(at, word)));
+    };
+    auto texels = [&]() {
+        const auto at = hn::Add(hn::ShiftRight<16>(us), hn::And(rows, hn::Set(d, ~511u)));
+        auto t = bytes_at(texture, at, TEXTURE_LAST_INDEX - 3);
+        if constexpr (Remap) t = bytes_at(table, hn::And(t, hn::Set(d, 0xFFu)), 256 - 4);
+        return hn::TruncateTo(d8, t);
+    };
+
+    if (count > LANES) [[unlikely]] {
+        const auto u_vector_step = hn::ShiftLeft<3>(u_steps);
+        const auto row_vector_step = hn::ShiftLeft<3>(row_steps);
+        do {
+            hn::StoreU(texels(), d8, p);
+            us = hn::Add(us, u_vector_step);
+            rows = hn::Add(rows, row_vector_step);
+            count -= LANES;
+            p += LANES;
+        } while (count > LANES);
+    }
+    hn::BlendedStore(texels(), hn::FirstN(d8, static_cast<size_t>(count)), d8, p);
+}
+
+// A span of 1 .. 3 pixels without a branch on its length: the texels of
+// pixels 0, 1 and count - 1, pixel 1 being pixel 0 again in a span of one.
+// Where two of them are the same pixel, it gets the same texel twice. Cheaper
+// than a gather for the short spans that most rows of a small triangle have.
+template <bool Remap>
+[[gnu::always_inline]] inline void texel_short(uint32_t u, uint32_t row, const uint8_t* texture,
+                                               int32_t count, uint8_t* p, uint32_t du,
+                                               uint32_t dv, const uint8_t* table) {
+    auto texel = [&](uint32_t at_u, uint32_t at_row) {
+        const uint8_t t = texture[size_t{at_u >> 16} + (at_row & ~511u)];
+        return Remap ? table[t] : t;
+    };
+    const bool lone = count == 1;
+    const uint32_t u1 = lone ? u : u + du, row1 = lone ? row : row + dv;
+    const uint32_t u2 = count == 3 ? u1 + du : u1, row2 = count == 3 ? row1 + dv : row1;
+    const uint8_t first = texel(u, row), second = texel(u1, row1), last = texel(u2, row2);
+    p[0] = first;
+    p[lone ? 0 : 1] = second;
+    p[count - 1] = last;
+}
+#endif  // KELVA_EDGE_WIDE
+
+// `count` (>= 1) pixels of row from column x_left on, as texel_run: the span
+// lies in the target's row.
+template <bool Remap>
+[[gnu::always_inline]] inline void reflection_span(uint8_t* row, int32_t x_left, int32_t count,
+                                                   uint32_t u, uint32_t v, uint32_t du,
+                                                   uint32_t dv, const uint8_t* texture,
+                                                   const uint8_t* table) {
+#if KELVA_EDGE_WIDE
+    if (count <= 3)
+        texel_short<Remap>(u, v, texture, count, row + x_left, du, dv, table);
+    else
+        texel_wide<Remap>(u, v, texture, count, row + x_left, du, dv, table);
+#else
+    texel_run<Remap>(u, v, texture, count, row + x_left, du, dv, table);
+#endif
+}
+// The rows first..last, crossed by the long edge (top to bottom vertex) and
+// one short edge; LongFirst when the long edge comes first in scan order.
+// Side 0: either edge may be left; 1: the long edge never lies right of the
+// short one; 2: never left of it.
+// `row` is row first of the target; rows lie IMAGE_WIDTH bytes apart (as
+// row_offset gives them), so one running pointer serves every row.
+template <bool Remap, bool LongFirst, int Side = 0>
+[[gnu::always_inline]] inline void walk_rows(int first, int last, EdgeWalk& long_edge,
+                                             EdgeWalk& short_edge, const uint8_t* texture,
+                                             uint8_t* row, const uint8_t* table) {
+    // The loop ends on the row pointer, so no row counter is kept besides it.
+    const uint8_t* const stop = row + ptrdiff_t{last - first + 1} * IMAGE_WIDTH;
+    for (int y = first; row != stop; ++y, row += IMAGE_WIDTH) {
+        const EdgeWalk& f = LongFirst ? long_edge : short_edge;
+        const EdgeWalk& s = LongFirst ? short_edge : long_edge;
+        const int32_t fx = f.x(), fu = f.u(), fv = f.v >> 16;
+        const int32_t sx = s.x(), su = s.u(), sv = s.v >> 16;
+        edge_table.first_x[y] = fx;
+        edge_table.first_u[y] = fu;
+        edge_table.first_v[y] = fv;
+        edge_table.second_x[y] = sx;
+        edge_table.second_u[y] = su;
+        edge_table.second_v[y] = sv;
+        long_edge.next();
+        short_edge.next();
+
+        // On equal columns the second crossing is the left one.
+        // With the side known, a row is drawn from the long or the short edge;
+        // a tie is a lone pixel, which takes the second crossing either way.
+        constexpr bool long_left = Side == 1;
+        const bool first_left =
+            Side == 0 ? fx < sx : (LongFirst == long_left);
+        const int32_t x_left = first_left ? fx : sx, x_right = first_left ? sx : fx;
+        const int32_t u_left = first_left ? fu : su, u_right = first_left ? su : fu;
+        const int32_t v_left = first_left ? fv : sv, v_right = first_left ? sv : fv;
+        const int32_t count = x_right - x_left + 1;
+        uint8_t* const dst = row + x_left;
+        if (count == 1) {
+            // A lone pixel takes its texel as it stands and needs no step.
+            const uint8_t texel = Side == 0 ? texture[u_left + v_left * 512] : texture[su + sv * 512];
+            *dst = Remap ? table[texel] : texel;
+            continue;
+        }
+        // The left crossing never lies right of the right one, so count >= 2
+        // here, and the division's special divisors cannot occur.
+        if (count < 2) __builtin_unreachable();
+        const int32_t u_step = small_quotient((u_right - u_left + 1) * 65536, count);
+        const int32_t v_step = small_quotient((v_right - v_left + 1) * 512, count);
+        reflection_span<Remap>(row, x_left, count, static_cast<uint32_t>(u_left) << 16,
+                               static_cast<uint32_t>(v_left * 512), static_cast<uint32_t>(u_step),
+                               static_cast<uint32_t>(v_step), texture, table);
+    }
+}
+
+// A tame triangle whose vertices T, M and B (of a, b, c) are its top, middle
+// and bottom by row. Where rows tie, either order serves: a part whose end
+// rows tie has no rows.
+template <bool Remap, int T, int M, int B>
+[[gnu::always_inline]] inline void fill_sorted(const Vertex& a, const Vertex& b, const Vertex& c,
+                                               const uint8_t* texture, uint8_t* target,
+                                               const uint8_t* table) {
+    const Vertex& top = pick<T>(a, b, c);
+    const Vertex& mid = pick<M>(a, b, c);
+    const Vertex& bottom = pick<B>(a, b, c);
+
+    // The top row has no crossing.
+    edge_table.first_x[top.y] = EDGE_EMPTY;
+    edge_table.second_x[top.y] = EDGE_EMPTY;
+    if (top.y == bottom.y) return;
+
+    // Edge k joins vertex k and vertex k + 1 (mod 3) and is scanned k-th, so
+    // the edge without vertex k is scanned (k + 1) mod 3-th. Of the two edges
+    // crossing a row, the long one (top to bottom, without M) comes first
+    // above the middle row when it is scanned before the one without B, below
+    // it when before the one without T.
+    constexpr bool UPPER_LONG_FIRST = (M + 1) % 3 < (B + 1) % 3;
+    constexpr bool LOWER_LONG_FIRST = (M + 1) % 3 < (T + 1) % 3;
+    EdgeWalk long_edge;
+    if (top.y < mid.y) {
+        // On the row below the top vertex both edges are still at that vertex:
+        // the span is its one pixel, and it takes its texel as it stands.
+        const int y = top.y + 1;
+        edge_table.first_x[y] = edge_table.second_x[y] = top.x;
+        edge_table.first_u[y] = edge_table.second_u[y] = top.u;
+        edge_table.first_v[y] = edge_table.second_v[y] = top.v;
+        const uint8_t texel = texture[top.u + top.v * 512];
+        uint8_t* const row = target + row_offset[y];
+        row[top.x] = Remap ? table[texel] : texel;
+        if (y == bottom.y) return;  // that row was the last
+        long_edge = start_edge(top.x, top.y, top.u, top.v, bottom.x, bottom.y, bottom.u, bottom.v);
+        long_edge.next();
+        if (y < mid.y) {
+            EdgeWalk upper = start_edge(top.x, top.y, top.u, top.v, mid.x, mid.y, mid.u, mid.v);
+            upper.next();
+            // Both edges leave the top vertex, each by its truncated slope, and
+            // truncation keeps the slopes' order: the long edge keeps to one side.
+            // (Worth its test from two rows on.)
+            if (mid.y == y + 1)
+                walk_rows<Remap, UPPER_LONG_FIRST>(y + 1, mid.y, long_edge, upper, texture,
+                                                   row + IMAGE_WIDTH, table);
+            else if ((bottom.x - top.x) * (mid.y - top.y) <=
+                     (mid.x - top.x) * (bottom.y - top.y))
+                walk_rows<Remap, UPPER_LONG_FIRST, 1>(y + 1, mid.y, long_edge, upper, texture,
+                                                      row + IMAGE_WIDTH, table);
+            else
+                walk_rows<Remap, UPPER_LONG_FIRST, 2>(y + 1, mid.y, long_edge, upper, texture,
+                                                      row + IMAGE_WIDTH, table);
+        }
+    } else {
+        long_edge = start_edge(top.x, top.y, top.u, top.v, bottom.x, bottom.y, bottom.u, bottom.v);
+    }
+    if (mid.y < bottom.y) {
+        EdgeWalk lower = start_edge(mid.x, mid.y, mid.u, mid.v, bottom.x, bottom.y, bottom.u,
+                                    bottom.v);
+        walk_rows<Remap, LOWER_LONG_FIRST>(mid.y + 1, bottom.y, long_edge, lower, texture,
+                                           target + row_offset[mid.y + 1], table);
+    }
+}
+
 // The filler for a triangle whose vertices T, M and B are its top, middle
 // and bottom by row. The fast path takes a tame triangle, one that needs
 // none of the general path's care: every vertex on a row of the window, in
@@ -407,9 +573,10 @@ template <int T, int M, int B>
 
 }  // namespace
 
+
 // The vertices' order by row picks one of six forms, so no vertex is looked
 // up at run time.
-void fill_reflection_triangle(int xa, int ya, int xb, int yb, int xc, int yc, int ua, int va,
+void FillReflection(int xa, int ya, int xb, int yb, int xc, int yc, int ua, int va,
                               int ub, int vb, int uc, int vc, const uint8_t* texture,
                               uint8_t* target, int shade) {
     if (ya <= yb) {
@@ -435,29 +602,73 @@ void fill_reflection_triangle(int xa, int ya, int xb, int yb, int xc, int yc, in
     }
 }
 
-void copy_span(uint32_t u, int32_t v, const uint8_t* texture, int count, uint8_t* dst,
-               int32_t u_step, int32_t v_step) {
-    uint32_t row = static_cast<uint32_t>(v);
-    const uint32_t du = static_cast<uint32_t>(u_step);
-    const uint32_t dv = static_cast<uint32_t>(v_step);
-    for (; count > 0; --count) {
-        // The upper bits of v are already the row's byte offset.
-        *dst++ = texture[static_cast<int32_t>((u >> 16) + (row & ~511u))];
-        u += du;
-        row += dv;
-    }
+
+// reflection_span on this target, for tests.
+void ReflectionSpan(uint8_t* row, int32_t x_left, int32_t count, uint32_t u, uint32_t v,
+                    uint32_t du, uint32_t dv, const uint8_t* texture, const uint8_t* table) {
+    if (table == nullptr)
+        reflection_span<false>(row, x_left, count, u, v, du, dv, texture, nullptr);
+    else
+        reflection_span<true>(row, x_left, count, u, v, du, dv, texture, table);
 }
 
-void remap_span(uint32_t u, int32_t v, const uint8_t* texture, int count, uint8_t* dst,
-                int32_t u_step, int32_t v_step, const uint8_t* table) {
-    uint32_t row = static_cast<uint32_t>(v);
-    const uint32_t du = static_cast<uint32_t>(u_step);
-    const uint32_t dv = static_cast<uint32_t>(v_step);
-    for (; count > 0; --count) {
-        *dst++ = table[texture[static_cast<int32_t>((u >> 16) + (row & ~511u))]];
-        u += du;
-        row += dv;
-    }
+}  // namespace HWY_NAMESPACE (or plain)
+}  // namespace kelva
+#if defined(KELVA_SIMD)
+HWY_AFTER_NAMESPACE();
+#endif
+
+#if !defined(KELVA_SIMD) || HWY_ONCE
+namespace kelva {
+
+#if defined(KELVA_SIMD)
+HWY_EXPORT(FillReflection);
+HWY_EXPORT(ReflectionSpan);
+
+namespace {
+
+using Filler = decltype(&HWY_STATIC_DISPATCH(FillReflection));
+
+// The filler of the widest target the processor runs, picked at start-up:
+// one indirect jump a triangle.
+Filler choose_filler() {
+    hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+    return HWY_DISPATCH_TABLE(FillReflection)[hwy::GetChosenTarget().GetIndex()];
 }
+const Filler chosen_filler = choose_filler();
+
+}  // namespace
+
+void fill_reflection_triangle(int xa, int ya, int xb, int yb, int xc, int yc, int ua, int va,
+                              int ub, int vb, int uc, int vc, const uint8_t* texture,
+                              uint8_t* target, int shade) {
+    chosen_filler(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture, target, shade);
+}
+
+std::vector<ReflectionTarget> reflection_targets() {
+    std::vector<ReflectionTarget> targets;
+    for (const int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+        const size_t index = hwy::GetChosenTarget().GetIndex();
+        targets.push_back({hwy::TargetName(target), HWY_DISPATCH_TABLE(FillReflection)[index],
+                           HWY_DISPATCH_TABLE(ReflectionSpan)[index]});
+    }
+    hwy::SetSupportedTargetsForTest(0);
+    hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+    return targets;
+}
+#else
+void fill_reflection_triangle(int xa, int ya, int xb, int yb, int xc, int yc, int ua, int va,
+                              int ub, int vb, int uc, int vc, const uint8_t* texture,
+                              uint8_t* target, int shade) {
+    plain::FillReflection(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture, target, shade);
+}
+
+std::vector<ReflectionTarget> reflection_targets() {
+    return {{"plain", plain::FillReflection, plain::ReflectionSpan}};
+}
+#endif
 
 }  // namespace kelva
+#endif  // !KELVA_SIMD || HWY_ONCE

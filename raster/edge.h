@@ -1,6 +1,7 @@
 // Edge scanner and the texture-mapped reflection filler.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace kelva {
 
@@ -29,5 +30,21 @@ void copy_span(uint32_t u, int32_t v, const uint8_t* texture, int count, uint8_t
                int32_t u_step, int32_t v_step);
 void remap_span(uint32_t u, int32_t v, const uint8_t* texture, int count, uint8_t* dst,
                 int32_t u_step, int32_t v_step, const uint8_t* table);
+
+// The tame triangles' filler and its span form compiled for one SIMD target.
+// span draws `count` (>= 1) pixels of a target row from column x_left on, as
+// copy_span (table null) or remap_span do: u in 16.16, v a texture row times
+// 512 with 9 fraction bits; every pixel's texel must lie inside the 512 x 480
+// texture, the span inside the row's 640 columns.
+struct ReflectionTarget {
+    const char* name;
+    void (*fill)(int, int, int, int, int, int, int, int, int, int, int, int, const uint8_t*,
+                 uint8_t*, int);
+    void (*span)(uint8_t* row, int32_t x_left, int32_t count, uint32_t u, uint32_t v,
+                 uint32_t du, uint32_t dv, const uint8_t* texture, const uint8_t* table);
+};
+// Every target this build has and the processor runs (one, "plain", where
+// the build has no SIMD).
+std::vector<ReflectionTarget> reflection_targets();
 
 }  // namespace kelva

@@ -2,6 +2,8 @@
 // bands, and exact-size heap buffers so out-of-bounds reads show up.
 #pragma once
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -58,6 +60,37 @@ inline std::unique_ptr<uint8_t[]> exact_buffer(size_t size, uint8_t fill = 0) {
     std::memset(buffer.get(), fill, size);
     return buffer;
 }
+
+// `size` bytes that end where an unreadable page begins, so that a read past
+// them stops the test. The sanitizers do not see every read (a gather's, for
+// one); this does.
+class PageEndBuffer {
+public:
+    explicit PageEndBuffer(size_t size) : size_(size) {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t pages = (size + page - 1) / page;
+        mapped_ = (pages + 1) * page;
+        void* mapping = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                             -1, 0);
+        if (mapping == MAP_FAILED) return;
+        base_ = static_cast<uint8_t*>(mapping);
+        if (mprotect(base_ + pages * page, page, PROT_NONE) != 0) return;
+        data_ = base_ + pages * page - size;
+    }
+    ~PageEndBuffer() {
+        if (base_ != nullptr) munmap(base_, mapped_);
+    }
+    PageEndBuffer(const PageEndBuffer&) = delete;
+    PageEndBuffer& operator=(const PageEndBuffer&) = delete;
+    // Null when the pages could not be set up.
+    uint8_t* data() { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    size_t size_, mapped_ = 0;
+    uint8_t* base_ = nullptr;
+    uint8_t* data_ = nullptr;
+};
 
 // Small deterministic generator so failures reproduce.
 class Lcg {

@@ -7,8 +7,6 @@
 // row, on the target's first and last rows, in a buffer of exactly the
 // target's size so that a read past it shows under the sanitizers.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -164,17 +162,14 @@ TEST_F(RasterGlassTargetsTest, LongSpansMatchThePlainRuleOnEveryTarget) {
 // every target, and no read passes the table's end: the table ends where an
 // unreadable page begins, so a read past it stops the test.
 TEST_F(RasterGlassTargetsTest, TheTablesLastEntriesAreReadWithinIt) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t table_pages = (TABLE_BYTES + page - 1) / page;
-    void* mapping = mmap(nullptr, (table_pages + 1) * page, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(mapping, MAP_FAILED);
-    uint8_t* const pages = static_cast<uint8_t*>(mapping);
-    ASSERT_EQ(0, mprotect(pages + table_pages * page, page, PROT_NONE));
-    uint8_t* const guarded = pages + table_pages * page - TABLE_BYTES;
-    std::memcpy(guarded, translucency_table, TABLE_BYTES);
-    uint8_t* const saved = translucency_table;
-    translucency_table = guarded;
+    test::PageEndBuffer guarded(TABLE_BYTES);
+    ASSERT_NE(guarded.data(), nullptr);
+    std::memcpy(guarded.data(), translucency_table, TABLE_BYTES);
+    struct Restore {
+        uint8_t* table;
+        ~Restore() { translucency_table = table; }
+    } restore{translucency_table};
+    translucency_table = guarded.data();
     std::memset(background_.data(), 255, IMAGE_BYTES);
 
     for (int count = 1; count <= 40 && !too_many_failures(); ++count) {
@@ -187,8 +182,6 @@ TEST_F(RasterGlassTargetsTest, TheTablesLastEntriesAreReadWithinIt) {
             expect_same({7, left, count, LIGHT_MAX, 0});
         }
     }
-    translucency_table = saved;
-    munmap(mapping, (table_pages + 1) * page);
 }
 
 }  // namespace

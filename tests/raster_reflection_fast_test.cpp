@@ -125,9 +125,8 @@ protected:
         std::memcpy(target_.data(), background_.data(), IMAGE_BYTES);
         std::vector<uint8_t>& expected = expected_;
         std::memcpy(expected.data(), background_.data(), IMAGE_BYTES);
-        fill_reflection_triangle(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], t.u[0], t.v[0],
-                                 t.u[1], t.v[1], t.u[2], t.v[2], texture_.get(), target_.data(),
-                                 shade);
+        fill_(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], t.u[0], t.v[0], t.u[1], t.v[1],
+              t.u[2], t.v[2], texture_.get(), target_.data(), shade);
         plain_reflection(t, texture_.get(), expected.data(), shade, expected_table);
         auto where = [&] {
             return ::testing::Message()
@@ -156,6 +155,8 @@ protected:
         }
     }
 
+    // The filler under test: the chosen target's, or one target's.
+    decltype(ReflectionTarget::fill) fill_ = fill_reflection_triangle;
     std::unique_ptr<uint8_t[]> texture_;
     std::vector<uint8_t> background_, expected_;
     test::GuardedTarget target_;
@@ -253,6 +254,120 @@ TEST_F(RasterReflectionFastTest, WindowsWithoutRowsDrawNothingAndLeaveTheEdgeTab
         }
     }
     EXPECT_TRUE(target_.guards_intact());
+}
+
+TEST_F(RasterReflectionFastTest, TameTrianglesMatchThePlainFormOnEveryTarget) {
+    for (const ReflectionTarget& target : reflection_targets()) {
+        SCOPED_TRACE(target.name);
+        fill_ = target.fill;
+        test::Lcg random(99);
+        for (const ClipWindow& window : WINDOWS) {
+            clip_window = window;
+            for (int n = 0; n < 300; ++n) {
+                const Triangle t = tame_triangle(random, n, window.top, window.bottom);
+                expect_same(t, n % 3 == 0 ? SHADE_NONE : random.range(0, 31) * 256, "tame", n);
+            }
+        }
+    }
+    EXPECT_TRUE(target_.guards_intact());
+}
+
+// The span form of every target against pixel i fetched at start + i * step
+// (32-bit wrap arithmetic, not running sums), with the steps the filler
+// gives a span between two crossings: lengths 1..40 and long ones, at the
+// row's ends and around the column where the vector form hands over to the
+// pixel loop, texture ends at the texture's borders, rising and falling. The
+// row and the texture are buffers of exactly their size, so a sanitizer build
+// catches any access past them; the bytes around the span must stay.
+TEST_F(RasterReflectionFastTest, SpanFormsMatchThePlainFormOnEveryTarget) {
+    std::vector<int> lengths;
+    for (int count = 1; count <= 40; ++count) lengths.push_back(count);
+    for (int count : {63, 64, 65, 127, 128, 129, 320, 631, 632, 633, 638, 639, 640})
+        lengths.push_back(count);
+    const std::unique_ptr<uint8_t[]> row = test::exact_buffer(IMAGE_WIDTH);
+    std::vector<uint8_t> expected(IMAGE_WIDTH);
+    test::Lcg random(404);
+    for (const ReflectionTarget& target : reflection_targets()) {
+        SCOPED_TRACE(target.name);
+        for (const int count : lengths) {
+            // Columns: both ends of the row, a few around 632 (where the last
+            // vector of 8 would pass the row's end), one at random.
+            std::vector<int> lefts = {0, IMAGE_WIDTH - count};
+            for (int right = 629; right <= 636; ++right)
+                if (right - count + 1 >= 0) lefts.push_back(right - count + 1);
+            lefts.push_back(random.range(0, IMAGE_WIDTH - count));
+            for (const int left : lefts) {
+                for (int ends = 0; ends < 8; ++ends) {
+                    // Texture ends: corners, edges and random, either way round.
+                    int ul = random.range(0, 511), ur = random.range(0, 511);
+                    int vl = random.range(0, 479), vr = random.range(0, 479);
+                    if (ends & 1) ul = 0, ur = 511;
+                    if (ends & 2) vl = 479, vr = 0;
+                    if (ends & 4) std::swap(ul, ur), std::swap(vl, vr);
+                    const int32_t du = plain_div((ur - ul + 1) * 65536, count);
+                    const int32_t dv = plain_div((vr - vl + 1) * 512, count);
+                    const uint32_t u = static_cast<uint32_t>(ul) << 16;
+                    const uint32_t v = static_cast<uint32_t>(vl * 512);
+                    const uint8_t* table = ends % 3 == 0 ? nullptr : shade_tables + (ends * 5) % 32 * 256;
+                    for (int i = 0; i < IMAGE_WIDTH; ++i)
+                        row[i] = expected[i] = static_cast<uint8_t>(i * 7 + count);
+                    for (int i = 0; i < count; ++i) {
+                        const uint32_t at_u = u + static_cast<uint32_t>(i) * static_cast<uint32_t>(du);
+                        const uint32_t at_v = v + static_cast<uint32_t>(i) * static_cast<uint32_t>(dv);
+                        const uint32_t index = (at_u >> 16) + (at_v & ~511u);
+                        ASSERT_LT(index, static_cast<uint32_t>(TEXTURE_BYTES));
+                        const uint8_t texel = texture_[index];
+                        expected[left + i] = table == nullptr ? texel : table[texel];
+                    }
+                    target.span(row.get(), left, count, u, v, static_cast<uint32_t>(du),
+                                static_cast<uint32_t>(dv), texture_.get(), table);
+                    ASSERT_EQ(0, std::memcmp(row.get(), expected.data(), IMAGE_WIDTH))
+                        << "count " << count << " from column " << left << " texture " << ul
+                        << "," << vl << " to " << ur << "," << vr;
+                }
+            }
+        }
+    }
+}
+
+// Spans whose texels are the texture's last bytes, through a table whose
+// last entries they pick, on every target: the texture and the table each
+// end where an unreadable page begins, so a read past either stops the test.
+TEST_F(RasterReflectionFastTest, SpansReadTheTexturesAndTablesLastBytesWithinThem) {
+    test::PageEndBuffer texture(TEXTURE_BYTES), table(256);
+    ASSERT_NE(texture.data(), nullptr);
+    ASSERT_NE(table.data(), nullptr);
+    std::memcpy(texture.data(), texture_.get(), TEXTURE_BYTES);
+    for (int i = 0; i < 256; ++i) table.data()[i] = static_cast<uint8_t>(i * 37 + 11);
+    // The last row's texels pick the table's last entries.
+    for (int u = 0; u < ENV_WIDTH; ++u)
+        texture.data()[TEXTURE_BYTES - ENV_WIDTH + u] = static_cast<uint8_t>(253 + u % 3);
+    const std::unique_ptr<uint8_t[]> row = test::exact_buffer(IMAGE_WIDTH);
+    std::vector<uint8_t> expected(IMAGE_WIDTH);
+    for (const ReflectionTarget& target : reflection_targets()) {
+        SCOPED_TRACE(target.name);
+        for (int count = 1; count <= 40; ++count) {
+            for (const bool remap : {false, true}) {
+                // Texels from column 511 - count + 1 to 511 of the last row.
+                const int ul = ENV_WIDTH - count, ur = ENV_WIDTH - 1, v = ENV_HEIGHT - 1;
+                const int32_t du = plain_div((ur - ul + 1) * 65536, count);
+                const uint32_t u0 = static_cast<uint32_t>(ul) << 16;
+                const uint32_t v0 = static_cast<uint32_t>(v * 512);
+                const uint8_t* const lookup = remap ? table.data() : nullptr;
+                for (int i = 0; i < IMAGE_WIDTH; ++i) row[i] = expected[i] = static_cast<uint8_t>(i);
+                const int left = 100;
+                for (int i = 0; i < count; ++i) {
+                    const uint32_t at_u = u0 + static_cast<uint32_t>(i) * static_cast<uint32_t>(du);
+                    const uint8_t texel = texture.data()[(at_u >> 16) + (v0 & ~511u)];
+                    expected[left + i] = lookup == nullptr ? texel : lookup[texel];
+                }
+                target.span(row.get(), left, count, u0, v0, static_cast<uint32_t>(du), 0,
+                            texture.data(), lookup);
+                ASSERT_EQ(0, std::memcmp(row.get(), expected.data(), IMAGE_WIDTH))
+                    << "count " << count << (remap ? " through the table" : "");
+            }
+        }
+    }
 }
 
 }  // namespace
