@@ -242,7 +242,6 @@ namespace {
     }
 }
 
-
 }  // namespace
 
 void copy_span(uint32_t u, int32_t v, const uint8_t* texture, int count, uint8_t* dst,
@@ -573,12 +572,10 @@ template <int T, int M, int B>
 
 }  // namespace
 
-
 // The vertices' order by row picks one of six forms, so no vertex is looked
 // up at run time.
-void FillReflection(int xa, int ya, int xb, int yb, int xc, int yc, int ua, int va,
-                              int ub, int vb, int uc, int vc, const uint8_t* texture,
-                              uint8_t* target, int shade) {
+void FillReflection(int xa, int ya, int xb, int yb, int xc, int yc, int ua, int va, int ub, int vb,
+                    int uc, int vc, const uint8_t* texture, uint8_t* target, int shade) {
     if (ya <= yb) {
         if (yb <= yc)
             fill_ordered<0, 1, 2>(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture,
@@ -601,7 +598,6 @@ void FillReflection(int xa, int ya, int xb, int yb, int xc, int yc, int ua, int 
                                   target, shade);
     }
 }
-
 
 // reflection_span on this target, for tests.
 void ReflectionSpan(uint8_t* row, int32_t x_left, int32_t count, uint32_t u, uint32_t v,
