@@ -8,6 +8,7 @@
 
 #include "core/arith.h"
 #include "core/divide.h"
+#include "core/simd_targets.h"
 #include "core/state.h"
 
 #if defined(KELVA_SIMD)
@@ -623,15 +624,9 @@ HWY_EXPORT(ReflectionSpan);
 
 namespace {
 
-using Filler = decltype(&HWY_STATIC_DISPATCH(FillReflection));
-
 // The filler of the widest target the processor runs, picked at start-up:
 // one indirect jump a triangle.
-Filler choose_filler() {
-    hwy::GetChosenTarget().Update(hwy::SupportedTargets());
-    return HWY_DISPATCH_TABLE(FillReflection)[hwy::GetChosenTarget().GetIndex()];
-}
-const Filler chosen_filler = choose_filler();
+const auto chosen_filler = best_target_entry(HWY_DISPATCH_TABLE(FillReflection));
 
 }  // namespace
 
@@ -642,17 +637,10 @@ void fill_reflection_triangle(int xa, int ya, int xb, int yb, int xc, int yc, in
 }
 
 std::vector<ReflectionTarget> reflection_targets() {
-    std::vector<ReflectionTarget> targets;
-    for (const int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        hwy::SetSupportedTargetsForTest(target);
-        hwy::GetChosenTarget().Update(hwy::SupportedTargets());
-        const size_t index = hwy::GetChosenTarget().GetIndex();
-        targets.push_back({hwy::TargetName(target), HWY_DISPATCH_TABLE(FillReflection)[index],
-                           HWY_DISPATCH_TABLE(ReflectionSpan)[index]});
-    }
-    hwy::SetSupportedTargetsForTest(0);
-    hwy::GetChosenTarget().Update(hwy::SupportedTargets());
-    return targets;
+    return for_every_target([](const char* name, size_t index) {
+        return ReflectionTarget{name, HWY_DISPATCH_TABLE(FillReflection)[index],
+                       HWY_DISPATCH_TABLE(ReflectionSpan)[index]};
+    });
 }
 #else
 void fill_reflection_triangle(int xa, int ya, int xb, int yb, int xc, int yc, int ua, int va,

@@ -15,6 +15,7 @@
 
 #include "core/arith.h"
 #include "core/divide.h"
+#include "core/simd_targets.h"
 #include "core/state.h"
 #include "raster/edge.h"
 
@@ -738,15 +739,9 @@ HWY_EXPORT(BlendSpan);
 
 namespace {
 
-using Filler = decltype(&HWY_STATIC_DISPATCH(FillGlass));
-
 // The filler of the widest target the processor runs, picked at start-up:
 // one indirect jump a triangle instead of a look-up through Highway's call.
-Filler choose_filler() {
-    hwy::GetChosenTarget().Update(hwy::SupportedTargets());
-    return HWY_DISPATCH_TABLE(FillGlass)[hwy::GetChosenTarget().GetIndex()];
-}
-const Filler chosen_filler = choose_filler();
+const auto chosen_filler = best_target_entry(HWY_DISPATCH_TABLE(FillGlass));
 
 }  // namespace
 
@@ -756,17 +751,10 @@ void fill_glass_triangle(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t
 }
 
 std::vector<GlassTarget> glass_targets() {
-    std::vector<GlassTarget> targets;
-    for (const int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        hwy::SetSupportedTargetsForTest(target);
-        hwy::GetChosenTarget().Update(hwy::SupportedTargets());
-        const size_t index = hwy::GetChosenTarget().GetIndex();
-        targets.push_back({hwy::TargetName(target), HWY_DISPATCH_TABLE(FillGlass)[index],
-                           HWY_DISPATCH_TABLE(BlendSpan)[index]});
-    }
-    hwy::SetSupportedTargetsForTest(0);
-    hwy::GetChosenTarget().Update(hwy::SupportedTargets());
-    return targets;
+    return for_every_target([](const char* name, size_t index) {
+        return GlassTarget{name, HWY_DISPATCH_TABLE(FillGlass)[index],
+                       HWY_DISPATCH_TABLE(BlendSpan)[index]};
+    });
 }
 #else
 void fill_glass_triangle(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t* target, int la,
