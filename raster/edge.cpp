@@ -283,6 +283,7 @@ void remap_span(uint32_t u, int32_t v, const uint8_t* texture, int count, uint8_
 #endif
 
 #if defined(KELVA_SIMD)
+#include "raster/byte_gather-inl.h"
 HWY_BEFORE_NAMESPACE();
 namespace kelva {
 namespace HWY_NAMESPACE {
@@ -322,27 +323,22 @@ constexpr uint32_t TEXTURE_LAST_INDEX = 512 * (TEXTURE_LAST_ROW + 1) - 1;
 // texel_run eight pixels at a time, on processors with 512-bit registers'
 // masks: each lane's texture index (u + i du) >> 16 + (row + i dv) & ~511
 // worked out at once, exact in 32-bit lanes, and the texels (then their
-// table entries) read by one gather. The last vector (the span's last 1 .. 8
-// pixels) goes without a branch on its length, through a masked store that
-// leaves the pixels after the span alone. (Storing them back as read would
-// make each span wait for the store of the span just before it on the row.)
-//
-// Each lane reads the four bytes from its index on and keeps the first; the
-// last three indices of the texture (of the table) read its last four bytes
-// instead and keep theirs, so no read passes its end. Lanes past the span's
-// end may hold any index: they are pulled inside the same way, and their
-// values are not stored.
+// table entries) read by one gather each (BytesAt). The last vector (the
+// span's last 1 .. 8 pixels) goes without a branch on its length, through a
+// masked store that leaves the pixels after the span alone. (Storing them
+// back as read would make each span wait for the store of the span just
+// before it on the row.) Lanes past the span's end may hold any index:
+// BytesAt keeps their reads inside the texture, and their values are not
+// stored.
 //
 // Out of line: its vector registers would otherwise weigh on every
 // triangle's set-up, which the many tiny triangles of a finely divided
 // object feel most.
 template <bool Remap>
-[[gnu::noinline]] void texel_wide(uint32_t u, uint32_t row, const uint8_t* texture,
-                                              int32_t count, uint8_t* p, uint32_t du, uint32_t dv,
-                                              const uint8_t* table) {
+[[gnu::noinline]] void texel_wide(uint32_t u, uint32_t row, const uint8_t* texture, int32_t count,
+                                  uint8_t* p, uint32_t du, uint32_t dv, const uint8_t* table) {
     const hn::CappedTag<uint32_t, 8> d;
     const hn::Rebind<uint8_t, decltype(d)> d8;
-    const hn::RebindToSigned<decltype(d)> offset_tag;
     constexpr int32_t LANES = 8;
     static_assert(hn::MaxLanes(d) == LANES);
 
@@ -350,18 +346,10 @@ template <bool Remap>
     const auto u_steps = hn::Set(d, du), row_steps = hn::Set(d, dv);
     auto us = hn::Add(hn::Set(d, u), hn::Mul(lanes, u_steps));
     auto rows = hn::Add(hn::Set(d, row), hn::Mul(lanes, row_steps));
-    // Byte `at` of `base` in each lane's low byte, the bytes above it left as
-    // they come; `last_word` is the index of base's last four bytes.
-    auto bytes_at = [&](const uint8_t* base, decltype(lanes) at, uint32_t last_word) {
-        const auto word = hn::Min(at, hn::Set(d, last_word));
-        const auto words = hn::GatherOffset(d, reinterpret_cast<const uint32_t*>(base),
-                                            hn::BitCast(offset_tag, word));
-        return hn::Shr(words, hn::ShiftLeft<3>(hn::Sub(at, word)));
-    };
     auto texels = [&]() {
         const auto at = hn::Add(hn::ShiftRight<16>(us), hn::And(rows, hn::Set(d, ~511u)));
-        auto t = bytes_at(texture, at, TEXTURE_LAST_INDEX - 3);
-        if constexpr (Remap) t = bytes_at(table, hn::And(t, hn::Set(d, 0xFFu)), 256 - 4);
+        auto t = BytesAt(d, texture, at, TEXTURE_LAST_INDEX - 3);
+        if constexpr (Remap) t = BytesAt(d, table, hn::And(t, hn::Set(d, 0xFFu)), 256 - 4);
         return hn::TruncateTo(d8, t);
     };
 
@@ -639,7 +627,7 @@ void fill_reflection_triangle(int xa, int ya, int xb, int yb, int xc, int yc, in
 std::vector<ReflectionTarget> reflection_targets() {
     return for_every_target([](const char* name, size_t index) {
         return ReflectionTarget{name, HWY_DISPATCH_TABLE(FillReflection)[index],
-                       HWY_DISPATCH_TABLE(ReflectionSpan)[index]};
+                                HWY_DISPATCH_TABLE(ReflectionSpan)[index]};
     });
 }
 #else

@@ -397,6 +397,7 @@ inline int32_t stepping_step(int32_t width, int32_t l_left, int32_t l_right) {
 #endif
 
 #if defined(KELVA_SIMD)
+#include "raster/byte_gather-inl.h"
 HWY_BEFORE_NAMESPACE();
 namespace kelva {
 namespace HWY_NAMESPACE {
@@ -431,10 +432,8 @@ constexpr int32_t WIDE_SPAN_END = IMAGE_WIDTH - WIDE_LANES + 1;
 // in one store with the new ones. Even at a few pixels this is quicker than
 // blend_run, whose branches on the length mispredict.
 //
-// From AVX2 on, one gather reads a vector's entries: each lane reads the four
-// bytes from its index on and keeps the first. The last three indices read
-// the table's last four bytes instead and keep theirs, so no read passes the
-// table's end. On SSE4 the indices go through a small array to scalar loads.
+// From AVX2 on, one gather reads a vector's entries (BytesAt); on SSE4 the
+// indices go through a small array to scalar loads.
 [[gnu::noinline]] void blend_wide(uint8_t* row, int32_t left, int32_t count, int32_t level,
                                   int32_t step) {
     const hn::CappedTag<uint32_t, WIDE_LANES> d;
@@ -458,14 +457,8 @@ constexpr int32_t WIDE_SPAN_END = IMAGE_WIDTH - WIDE_LANES + 1;
 
     uint8_t* p = row + left;
 #if HWY_TARGET <= HWY_AVX2
-    const hn::RebindToSigned<decltype(d)> offset_tag;
-    const auto last_word = hn::Set(d, static_cast<uint32_t>(TABLE_BYTES - 4));
     auto blended = [&](const uint8_t* q) {
-        const auto index = indices(q);
-        const auto word = hn::Min(index, last_word);
-        const auto words = hn::GatherOffset(d, reinterpret_cast<const uint32_t*>(table),
-                                            hn::BitCast(offset_tag, word));
-        return hn::TruncateTo(d8, hn::Shr(words, hn::ShiftLeft<3>(hn::Sub(index, word))));
+        return hn::TruncateTo(d8, BytesAt(d, table, indices(q), TABLE_BYTES - 4));
     };
     for (; count > LANES; count -= LANES, p += LANES) hn::StoreU(blended(p), d8, p);
     const auto old = hn::LoadU(d8, p);
@@ -753,7 +746,7 @@ void fill_glass_triangle(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t
 std::vector<GlassTarget> glass_targets() {
     return for_every_target([](const char* name, size_t index) {
         return GlassTarget{name, HWY_DISPATCH_TABLE(FillGlass)[index],
-                       HWY_DISPATCH_TABLE(BlendSpan)[index]};
+                           HWY_DISPATCH_TABLE(BlendSpan)[index]};
     });
 }
 #else
