@@ -543,13 +543,15 @@ template <int T, int M, int B>
     // Each range test is one unsigned comparison of the largest of three
     // values taken unsigned (negative ones count as huge); 511 is all ones
     // below bit 9, so the texture columns are inside when their bits
-    // together are. Rows inside the window also mean it has rows.
+    // together are. Rows inside the window also mean it has rows. The tests
+    // are joined by & on ints, so that all five are one branch.
     const bool tame =
-        (pick<T>(a, b, c).y >= window_first_row()) & (pick<B>(a, b, c).y <= window_last_row()) &
-        (max3(xa, xb, xc) <= static_cast<uint32_t>(TARGET_LAST_COLUMN)) &
-        ((static_cast<uint32_t>(ua) | static_cast<uint32_t>(ub) | static_cast<uint32_t>(uc)) <=
-         static_cast<uint32_t>(TEXTURE_LAST_COLUMN)) &
-        (max3(va, vb, vc) <= static_cast<uint32_t>(TEXTURE_LAST_ROW));
+        (int{pick<T>(a, b, c).y >= window_first_row()} &
+         int{pick<B>(a, b, c).y <= window_last_row()} &
+         int{max3(xa, xb, xc) <= static_cast<uint32_t>(TARGET_LAST_COLUMN)} &
+         int{(static_cast<uint32_t>(ua) | static_cast<uint32_t>(ub) | static_cast<uint32_t>(uc)) <=
+             static_cast<uint32_t>(TEXTURE_LAST_COLUMN)} &
+         int{max3(va, vb, vc) <= static_cast<uint32_t>(TEXTURE_LAST_ROW)}) != 0;
     if (!tame)
         fill_general_triangle(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture, target,
                               shade);
