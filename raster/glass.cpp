@@ -428,12 +428,15 @@ constexpr int32_t WIDE_SPAN_END = IMAGE_WIDTH - WIDE_LANES + 1;
 // written, and each pixel's new value depends on itself only, so this is the
 // plain loop's result. The last vector (the span's last 1 .. LANES pixels)
 // goes without a branch on its length: the pixels after the span are read
-// with it (they lie in the row, see WIDE_SPAN_END) and stored back unchanged
-// in one store with the new ones. Even at a few pixels this is quicker than
-// blend_run, whose branches on the length mispredict.
+// with it (they lie in the row, see WIDE_SPAN_END) and are left as they were.
+// Even at a few pixels this is quicker than blend_run, whose branches on the
+// length mispredict.
 //
 // From AVX2 on, one gather reads a vector's entries (BytesAt); on SSE4 the
-// indices go through a small array to scalar loads.
+// indices go through a small array to scalar loads. With AVX-512 the last
+// vector goes through a masked store, which writes none of the pixels after
+// the span (a little quicker); without it, the new pixels and the old ones
+// after the span go back together in one store.
 [[gnu::noinline]] void blend_wide(uint8_t* row, int32_t left, int32_t count, int32_t level,
                                   int32_t step) {
     const hn::CappedTag<uint32_t, WIDE_LANES> d;
@@ -461,8 +464,13 @@ constexpr int32_t WIDE_SPAN_END = IMAGE_WIDTH - WIDE_LANES + 1;
         return hn::TruncateTo(d8, BytesAt(d, table, indices(q), TABLE_BYTES - 4));
     };
     for (; count > LANES; count -= LANES, p += LANES) hn::StoreU(blended(p), d8, p);
+    const auto last = hn::FirstN(d8, static_cast<size_t>(count));
+#if HWY_TARGET <= HWY_AVX3
+    hn::BlendedStore(blended(p), last, d8, p);
+#else
     const auto old = hn::LoadU(d8, p);
-    hn::StoreU(hn::IfThenElse(hn::FirstN(d8, static_cast<size_t>(count)), blended(p), old), d8, p);
+    hn::StoreU(hn::IfThenElse(last, blended(p), old), d8, p);
+#endif
 #else
     uint32_t index[LANES];
     for (; count > LANES; count -= LANES, p += LANES) {
