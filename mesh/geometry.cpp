@@ -293,7 +293,8 @@ void draw_faces(Mesh& mesh, uint8_t* target, int shade, int glass) {
     if (glass == 0 && mesh.env_map == nullptr) return;  // no texture to reflect
     const FaceSet set = face_set(mesh);
     if (glass == 0)
-        cull_and_fill_as_needed<false, false>(set, mesh.env_map, target, shade, nullptr);
+        cull_and_fill_as_needed<false, false>(set, mesh.env_map, target, reflection_shade(shade),
+                                              nullptr);
     else
         cull_and_fill_as_needed<true, false>(set, nullptr, target, shade, nullptr);
 }
@@ -308,7 +309,8 @@ void draw_metal_and_glass(Mesh& mesh, uint8_t* target, int metal_shade, int glas
     const FaceSet set = face_set(mesh);
     FaceMarks marks;
     std::fill_n(marks, (set.faces + 63) / 64, uint64_t{0});
-    cull_and_fill_as_needed<false, true>(set, mesh.env_map, target, metal_shade, marks);
+    cull_and_fill_as_needed<false, true>(set, mesh.env_map, target, reflection_shade(metal_shade),
+                                         marks);
     fill_marked_glass(set, marks, target, glass_shade);
 }
 

@@ -2,8 +2,10 @@
 #include "raster/edge.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/arith.h"
@@ -153,7 +155,20 @@ inline const uint8_t* shade_table(int shade) {
 // The largest of a, b and c taken as unsigned: negative values count as huge.
 inline uint32_t max3(uint32_t a, uint32_t b, uint32_t c) { return std::max(std::max(a, b), c); }
 
+constexpr std::array<uint8_t, 256> make_identity() {
+    std::array<uint8_t, 256> colours{};
+    for (int c = 0; c < 256; ++c) colours[c] = static_cast<uint8_t>(c);
+    return colours;
+}
+constexpr std::array<uint8_t, 256> IDENTITY = make_identity();
+
 }  // namespace
+
+int reflection_shade(int shade) {
+    if (shade == SHADE_NONE || shade_tables == nullptr) return shade;
+    return std::memcmp(shade_table(shade), IDENTITY.data(), IDENTITY.size()) == 0 ? SHADE_NONE
+                                                                                   : shade;
+}
 
 void scan_edge(int xa, int ya, int xb, int yb, int ua, int va, int ub, int vb) {
     if (ya == yb) return;  // horizontal edges cross no row

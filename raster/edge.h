@@ -22,6 +22,12 @@ inline EdgeTable edge_table;
 constexpr int32_t SHADE_NONE = -256;  // shade selector: raw texels
 
 void scan_edge(int xa, int ya, int xb, int yb, int ua, int va, int ub, int vb);
+// The selector to fill with for `shade`: SHADE_NONE when the shade_tables row
+// that shade picks maps every colour to itself, so that the fillers skip a
+// look-up that changes nothing; else shade itself. Reads that row (256 bytes)
+// on every call, so a table changed since is never missed; a caller asks once
+// for many triangles.
+int reflection_shade(int shade);
 void fill_reflection_triangle(int xa, int ya, int xb, int yb, int xc, int yc, int ua, int va,
                               int ub, int vb, int uc, int vc, const uint8_t* texture,
                               uint8_t* target, int shade);

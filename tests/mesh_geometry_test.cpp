@@ -209,6 +209,41 @@ TEST_F(MeshGeometry, GlassGetsLightPlusShade) {
     EXPECT_EQ(pixel(105, 55), 19);
 }
 
+TEST_F(MeshGeometry, MetalSkipsOnlyAShadeRowThatChangesNothing) {
+    // Row 0 is the identity; row 1 maps the texel elsewhere. Changing one
+    // entry of row 0 must show, so the identity's shortcut may not outlive it.
+    for (int c = 0; c < 256; ++c) shade_tables[256 + c] = static_cast<uint8_t>(255 - c);
+    Mesh m = make_mesh(kTriangle, {{0, 1, 2}});
+    struct Case {
+        const char* name;
+        int shade, changed_entry, expected;
+    };
+    const Case cases[] = {{"identity row", 0, -1, kTexel},
+                          {"identity row but the texel's entry", 0, kTexel, 200},
+                          {"identity row but its last entry", 0, 255, kTexel},
+                          {"darkening row", 256, -1, 255 - kTexel}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 256; ++i) shade_tables[i] = static_cast<uint8_t>(i);
+        if (c.changed_entry >= 0) shade_tables[c.changed_entry] = 200;
+        for (bool with_glass : {false, true}) {
+            target.assign(IMAGE_BYTES, kBackground);
+            if (with_glass) {
+                // The glass (column 16) over the metal leaves the metal's right
+                // ends, which its spans do not reach.
+                transform_vertices(m, 0);
+                draw_metal_and_glass(m, target.data(), c.shade, 1048576);
+                EXPECT_EQ(pixel(105, 55), 16);
+                EXPECT_EQ(pixel(110, 60), c.expected);  // on the slanted edge
+            } else {
+                draw_mesh(m, 0, target.data(), c.shade, 0);
+                EXPECT_EQ(pixel(105, 55), c.expected);
+                EXPECT_EQ(pixel(101, 51), c.expected);
+            }
+        }
+    }
+}
+
 TEST_F(MeshGeometry, NoFacesProjectsButDrawsNothing) {
     Mesh m = make_mesh(kTriangle, {});
     m.centre_x = 7;

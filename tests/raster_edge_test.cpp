@@ -276,6 +276,47 @@ TEST_F(RasterEdgeTest, ShadeSelectorPicksRawTexelsOrATableRow) {
     }
 }
 
+TEST_F(RasterEdgeTest, ReflectionShadeIsNoneOnlyForARowThatChangesNothing) {
+    auto identity_row = [](int row) {
+        for (int c = 0; c < 256; ++c) shade_tables[row * 256 + c] = static_cast<uint8_t>(c);
+    };
+    identity_row(2);
+    identity_row(5);
+    shade_tables[5 * 256 + 255] = 254;
+    identity_row(7);
+    shade_tables[7 * 256] = 1;
+    identity_row(31);
+    struct Case {
+        int shade, expected;
+    };
+    const Case cases[] = {
+        {SHADE_NONE, SHADE_NONE}, {2 * 256, SHADE_NONE},  // the identity
+        {5 * 256, 5 * 256},       {7 * 256, 7 * 256},     // but for the last, the first entry
+        {3 * 256, 3 * 256},                               // the fixture's darkening
+        {2 * 256 + 1, 2 * 256 + 1},                       // 256 entries from inside row 2
+        {100000, SHADE_NONE},                             // held to row 31, the identity
+        {-5, -5},                                         // held to row 0, which is not
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shade);
+        EXPECT_EQ(reflection_shade(c.shade), c.expected);
+    }
+
+    // Through the identity row or without a table, the same pixels.
+    test::GuardedTarget through_row, raw;
+    fill_reflection_triangle(10, 0, 60, 20, 5, 40, 0, 5, 300, 90, 40, 400, texture_.get(),
+                             through_row.data(), 2 * 256);
+    fill_reflection_triangle(10, 0, 60, 20, 5, 40, 0, 5, 300, 90, 40, 400, texture_.get(),
+                             raw.data(), SHADE_NONE);
+    EXPECT_EQ(0, std::memcmp(through_row.data(), raw.data(), IMAGE_BYTES));
+
+    // Before the tables exist, the selector as given.
+    uint8_t* const tables = shade_tables;
+    shade_tables = nullptr;
+    EXPECT_EQ(reflection_shade(0), 0);
+    shade_tables = tables;
+}
+
 struct RandomTriangle {
     int x[3], y[3], u[3], v[3];
 };
