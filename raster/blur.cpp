@@ -29,7 +29,9 @@ inline uint64_t load_word(const uint8_t* p) {
     return w;
 }
 
+// Unrolled by a word: most calls are for one word of changed pixels.
 void blend_pixels(const uint8_t* table, const uint8_t* src, uint8_t* dst, int count) {
+#pragma GCC unroll 8
     for (int x = 0; x < count; ++x) dst[x] = table[(dst[x] << 8) + src[x]];
 }
 
