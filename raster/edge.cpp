@@ -162,6 +162,11 @@ constexpr std::array<uint8_t, 256> make_identity() {
 }
 constexpr std::array<uint8_t, 256> IDENTITY = make_identity();
 
+// How the tame path colours a texel: as it stands, through a shade table
+// by loads or gathers, or through a shade table whose entries its wide spans
+// pick from registers by byte permutes (AVX-512 with VBMI).
+enum class Shading { NONE, TABLE, PERMUTED_TABLE };
+
 }  // namespace
 
 int reflection_shade(int shade) {
@@ -291,10 +296,19 @@ void remap_span(uint32_t u, int32_t v, const uint8_t* texture, int count, uint8_
 // From here to HWY_ONCE: the tame triangles' path, once per SIMD target (or
 // once, plainly, without SIMD).
 #undef KELVA_EDGE_WIDE
+#undef KELVA_EDGE_PERMUTES
 #if defined(KELVA_SIMD) && HWY_TARGET <= HWY_AVX3
 #define KELVA_EDGE_WIDE 1
 #else
 #define KELVA_EDGE_WIDE 0
+#endif
+// AVX3 code that may also use VBMI's byte permutes, run only where the
+// processor has them (shade_permutes).
+#if defined(KELVA_SIMD) && HWY_TARGET == HWY_AVX3
+#define KELVA_EDGE_PERMUTES 1
+#define KELVA_VBMI __attribute__((target("avx512vbmi")))
+#else
+#define KELVA_EDGE_PERMUTES 0
 #endif
 
 #if defined(KELVA_SIMD)
@@ -382,6 +396,62 @@ template <bool Remap>
     hn::BlendedStore(texels(), hn::FirstN(d8, static_cast<size_t>(count)), d8, p);
 }
 
+#if KELVA_EDGE_PERMUTES
+// A shade table's 256 entries in four 512-bit registers (named, not an
+// array, so that they stay in registers).
+struct ShadeRegisters {
+    __m512i q0, q1, q2, q3;
+};
+
+// Entry t of the table for the low byte t of each lane: two permutes, each
+// over two registers' 128 entries, and a select by t's top bit.
+KELVA_VBMI [[gnu::always_inline]] inline hn::Vec64<uint8_t> shade_entries(
+    const ShadeRegisters& shades, hn::Vec256<uint32_t> t) {
+    const __m512i texels = _mm512_castsi128_si512(_mm256_cvtepi32_epi8(t.raw));
+    const __m512i low = _mm512_permutex2var_epi8(shades.q0, texels, shades.q1);
+    const __m512i high = _mm512_permutex2var_epi8(shades.q2, texels, shades.q3);
+    const __m512i picked = _mm512_mask_blend_epi8(_mm512_movepi8_mask(texels), low, high);
+    return hn::Vec64<uint8_t>{_mm512_castsi512_si128(picked)};
+}
+
+// texel_wide<true> on processors with VBMI: the table's entries come from
+// registers loaded once a span (its 256 bytes exactly) instead of a second
+// gather per vector, which is quicker.
+KELVA_VBMI [[gnu::noinline]] void texel_wide_permuted(uint32_t u, uint32_t row,
+                                                       const uint8_t* texture, int32_t count,
+                                                       uint8_t* p, uint32_t du, uint32_t dv,
+                                                       const uint8_t* table) {
+    const hn::CappedTag<uint32_t, 8> d;
+    const hn::Rebind<uint8_t, decltype(d)> d8;
+    constexpr int32_t LANES = 8;
+    const ShadeRegisters shades{_mm512_loadu_si512(table), _mm512_loadu_si512(table + 64),
+                                _mm512_loadu_si512(table + 128), _mm512_loadu_si512(table + 192)};
+
+    const auto lanes = hn::Iota(d, 0);
+    const auto u_steps = hn::Set(d, du), row_steps = hn::Set(d, dv);
+    auto us = hn::Add(hn::Set(d, u), hn::Mul(lanes, u_steps));
+    auto rows = hn::Add(hn::Set(d, row), hn::Mul(lanes, row_steps));
+    auto texels_at = [&]() {
+        const auto at = hn::Add(hn::ShiftRight<16>(us), hn::And(rows, hn::Set(d, ~511u)));
+        return BytesAt(d, texture, at, TEXTURE_LAST_INDEX - 3);
+    };
+
+    if (count > LANES) [[unlikely]] {
+        const auto u_vector_step = hn::ShiftLeft<3>(u_steps);
+        const auto row_vector_step = hn::ShiftLeft<3>(row_steps);
+        do {
+            hn::StoreU(shade_entries(shades, texels_at()), d8, p);
+            us = hn::Add(us, u_vector_step);
+            rows = hn::Add(rows, row_vector_step);
+            count -= LANES;
+            p += LANES;
+        } while (count > LANES);
+    }
+    hn::BlendedStore(shade_entries(shades, texels_at()),
+                     hn::FirstN(d8, static_cast<size_t>(count)), d8, p);
+}
+#endif  // KELVA_EDGE_PERMUTES
+
 // A span of 1 .. 3 pixels without a branch on its length: the texels of
 // pixels 0, 1 and count - 1, pixel 1 being pixel 0 again in a span of one.
 // Where two of them are the same pixel, it gets the same texel twice. Cheaper
@@ -406,14 +476,19 @@ template <bool Remap>
 
 // `count` (>= 1) pixels of row from column x_left on, as texel_run: the span
 // lies in the target's row.
-template <bool Remap>
+template <Shading S>
 [[gnu::always_inline]] inline void reflection_span(uint8_t* row, int32_t x_left, int32_t count,
                                                    uint32_t u, uint32_t v, uint32_t du,
                                                    uint32_t dv, const uint8_t* texture,
                                                    const uint8_t* table) {
+    constexpr bool Remap = S != Shading::NONE;
 #if KELVA_EDGE_WIDE
     if (count <= 3)
         texel_short<Remap>(u, v, texture, count, row + x_left, du, dv, table);
+#if KELVA_EDGE_PERMUTES
+    else if constexpr (S == Shading::PERMUTED_TABLE)
+        texel_wide_permuted(u, v, texture, count, row + x_left, du, dv, table);
+#endif
     else
         texel_wide<Remap>(u, v, texture, count, row + x_left, du, dv, table);
 #else
@@ -426,10 +501,11 @@ template <bool Remap>
 // short one; 2: never left of it.
 // `row` is row first of the target; rows lie IMAGE_WIDTH bytes apart (as
 // row_offset gives them), so one running pointer serves every row.
-template <bool Remap, bool LongFirst, int Side = 0>
+template <Shading S, bool LongFirst, int Side = 0>
 [[gnu::always_inline]] inline void walk_rows(int first, int last, EdgeWalk& long_edge,
                                              EdgeWalk& short_edge, const uint8_t* texture,
                                              uint8_t* row, const uint8_t* table) {
+    constexpr bool Remap = S != Shading::NONE;
     // The loop ends on the row pointer, so no row counter is kept besides it.
     const uint8_t* const stop = row + ptrdiff_t{last - first + 1} * IMAGE_WIDTH;
     for (int y = first; row != stop; ++y, row += IMAGE_WIDTH) {
@@ -468,19 +544,20 @@ template <bool Remap, bool LongFirst, int Side = 0>
         if (count < 2) __builtin_unreachable();
         const int32_t u_step = small_quotient((u_right - u_left + 1) * 65536, count);
         const int32_t v_step = small_quotient((v_right - v_left + 1) * 512, count);
-        reflection_span<Remap>(row, x_left, count, static_cast<uint32_t>(u_left) << 16,
-                               static_cast<uint32_t>(v_left * 512), static_cast<uint32_t>(u_step),
-                               static_cast<uint32_t>(v_step), texture, table);
+        reflection_span<S>(row, x_left, count, static_cast<uint32_t>(u_left) << 16,
+                           static_cast<uint32_t>(v_left * 512), static_cast<uint32_t>(u_step),
+                           static_cast<uint32_t>(v_step), texture, table);
     }
 }
 
 // A tame triangle whose vertices T, M and B (of a, b, c) are its top, middle
 // and bottom by row. Where rows tie, either order serves: a part whose end
 // rows tie has no rows.
-template <bool Remap, int T, int M, int B>
+template <Shading S, int T, int M, int B>
 [[gnu::always_inline]] inline void fill_sorted(const Vertex& a, const Vertex& b, const Vertex& c,
                                                const uint8_t* texture, uint8_t* target,
                                                const uint8_t* table) {
+    constexpr bool Remap = S != Shading::NONE;
     const Vertex& top = pick<T>(a, b, c);
     const Vertex& mid = pick<M>(a, b, c);
     const Vertex& bottom = pick<B>(a, b, c);
@@ -518,15 +595,15 @@ template <bool Remap, int T, int M, int B>
             // truncation keeps the slopes' order: the long edge keeps to one side.
             // (Worth its test from two rows on.)
             if (mid.y == y + 1)
-                walk_rows<Remap, UPPER_LONG_FIRST>(y + 1, mid.y, long_edge, upper, texture,
-                                                   row + IMAGE_WIDTH, table);
+                walk_rows<S, UPPER_LONG_FIRST>(y + 1, mid.y, long_edge, upper, texture,
+                                               row + IMAGE_WIDTH, table);
             else if ((bottom.x - top.x) * (mid.y - top.y) <=
                      (mid.x - top.x) * (bottom.y - top.y))
-                walk_rows<Remap, UPPER_LONG_FIRST, 1>(y + 1, mid.y, long_edge, upper, texture,
-                                                      row + IMAGE_WIDTH, table);
+                walk_rows<S, UPPER_LONG_FIRST, 1>(y + 1, mid.y, long_edge, upper, texture,
+                                                  row + IMAGE_WIDTH, table);
             else
-                walk_rows<Remap, UPPER_LONG_FIRST, 2>(y + 1, mid.y, long_edge, upper, texture,
-                                                      row + IMAGE_WIDTH, table);
+                walk_rows<S, UPPER_LONG_FIRST, 2>(y + 1, mid.y, long_edge, upper, texture,
+                                                  row + IMAGE_WIDTH, table);
         }
     } else {
         long_edge = start_edge(top.x, top.y, top.u, top.v, bottom.x, bottom.y, bottom.u, bottom.v);
@@ -534,8 +611,8 @@ template <bool Remap, int T, int M, int B>
     if (mid.y < bottom.y) {
         EdgeWalk lower = start_edge(mid.x, mid.y, mid.u, mid.v, bottom.x, bottom.y, bottom.u,
                                     bottom.v);
-        walk_rows<Remap, LOWER_LONG_FIRST>(mid.y + 1, bottom.y, long_edge, lower, texture,
-                                           target + row_offset[mid.y + 1], table);
+        walk_rows<S, LOWER_LONG_FIRST>(mid.y + 1, bottom.y, long_edge, lower, texture,
+                                       target + row_offset[mid.y + 1], table);
     }
 }
 
@@ -549,7 +626,8 @@ template <bool Remap, int T, int M, int B>
 // edges, down to the middle vertex's row the two that meet at the top
 // vertex, below it the two that meet at the bottom vertex, each edge walked
 // once from its top end. The pixels and edge_table come out the same.
-template <int T, int M, int B>
+// A shade table is used in the form TableShading.
+template <Shading TableShading, int T, int M, int B>
 [[gnu::always_inline]] inline void fill_ordered(int xa, int ya, int xb, int yb, int xc, int yc,
                                                 int ua, int va, int ub, int vb, int uc, int vc,
                                                 const uint8_t* texture, uint8_t* target,
@@ -571,47 +649,82 @@ template <int T, int M, int B>
         fill_general_triangle(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture, target,
                               shade);
     else if (shade == SHADE_NONE)
-        fill_sorted<false, T, M, B>(a, b, c, texture, target, nullptr);
+        fill_sorted<Shading::NONE, T, M, B>(a, b, c, texture, target, nullptr);
     else
-        fill_sorted<true, T, M, B>(a, b, c, texture, target, shade_table(shade));
+        fill_sorted<TableShading, T, M, B>(a, b, c, texture, target, shade_table(shade));
+}
+
+// The vertices' order by row picks one of six forms, so no vertex is looked
+// up at run time.
+template <Shading TableShading>
+void fill_reflection(int xa, int ya, int xb, int yb, int xc, int yc, int ua, int va, int ub,
+                     int vb, int uc, int vc, const uint8_t* texture, uint8_t* target, int shade) {
+    if (ya <= yb) {
+        if (yb <= yc)
+            fill_ordered<TableShading, 0, 1, 2>(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc,
+                                                vc, texture, target, shade);
+        else if (ya <= yc)
+            fill_ordered<TableShading, 0, 2, 1>(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc,
+                                                vc, texture, target, shade);
+        else
+            fill_ordered<TableShading, 2, 0, 1>(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc,
+                                                vc, texture, target, shade);
+    } else {
+        if (ya <= yc)
+            fill_ordered<TableShading, 1, 0, 2>(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc,
+                                                vc, texture, target, shade);
+        else if (yb <= yc)
+            fill_ordered<TableShading, 1, 2, 0>(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc,
+                                                vc, texture, target, shade);
+        else
+            fill_ordered<TableShading, 2, 1, 0>(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc,
+                                                vc, texture, target, shade);
+    }
+}
+
+template <Shading TableShading>
+void span_for_tests(uint8_t* row, int32_t x_left, int32_t count, uint32_t u, uint32_t v,
+                    uint32_t du, uint32_t dv, const uint8_t* texture, const uint8_t* table) {
+    if (table == nullptr)
+        reflection_span<Shading::NONE>(row, x_left, count, u, v, du, dv, texture, nullptr);
+    else
+        reflection_span<TableShading>(row, x_left, count, u, v, du, dv, texture, table);
 }
 
 }  // namespace
 
-// The vertices' order by row picks one of six forms, so no vertex is looked
-// up at run time.
 void FillReflection(int xa, int ya, int xb, int yb, int xc, int yc, int ua, int va, int ub, int vb,
                     int uc, int vc, const uint8_t* texture, uint8_t* target, int shade) {
-    if (ya <= yb) {
-        if (yb <= yc)
-            fill_ordered<0, 1, 2>(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture,
-                                  target, shade);
-        else if (ya <= yc)
-            fill_ordered<0, 2, 1>(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture,
-                                  target, shade);
-        else
-            fill_ordered<2, 0, 1>(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture,
-                                  target, shade);
-    } else {
-        if (ya <= yc)
-            fill_ordered<1, 0, 2>(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture,
-                                  target, shade);
-        else if (yb <= yc)
-            fill_ordered<1, 2, 0>(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture,
-                                  target, shade);
-        else
-            fill_ordered<2, 1, 0>(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture,
-                                  target, shade);
-    }
+    fill_reflection<Shading::TABLE>(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture,
+                                    target, shade);
 }
 
-// reflection_span on this target, for tests.
+// FillReflection with the shade look-ups by byte permutes, on the one target
+// that has that form; on the others FillReflection itself.
+void FillReflectionPermuted(int xa, int ya, int xb, int yb, int xc, int yc, int ua, int va,
+                            int ub, int vb, int uc, int vc, const uint8_t* texture,
+                            uint8_t* target, int shade) {
+#if KELVA_EDGE_PERMUTES
+    fill_reflection<Shading::PERMUTED_TABLE>(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc,
+                                             texture, target, shade);
+#else
+    FillReflection(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture, target, shade);
+#endif
+}
+
+// reflection_span on this target in either form, for tests.
 void ReflectionSpan(uint8_t* row, int32_t x_left, int32_t count, uint32_t u, uint32_t v,
                     uint32_t du, uint32_t dv, const uint8_t* texture, const uint8_t* table) {
-    if (table == nullptr)
-        reflection_span<false>(row, x_left, count, u, v, du, dv, texture, nullptr);
-    else
-        reflection_span<true>(row, x_left, count, u, v, du, dv, texture, table);
+    span_for_tests<Shading::TABLE>(row, x_left, count, u, v, du, dv, texture, table);
+}
+void ReflectionSpanPermuted(uint8_t* row, int32_t x_left, int32_t count, uint32_t u, uint32_t v,
+                            uint32_t du, uint32_t dv, const uint8_t* texture,
+                            const uint8_t* table) {
+#if KELVA_EDGE_PERMUTES
+    span_for_tests<Shading::PERMUTED_TABLE>(row, x_left, count, u, v, du, dv, texture, table);
+#else
+    ReflectionSpan(row, x_left, count, u, v, du, dv, texture, table);
+#endif
 }
 
 }  // namespace HWY_NAMESPACE (or plain)
@@ -625,13 +738,27 @@ namespace kelva {
 
 #if defined(KELVA_SIMD)
 HWY_EXPORT(FillReflection);
+HWY_EXPORT(FillReflectionPermuted);
 HWY_EXPORT(ReflectionSpan);
+HWY_EXPORT(ReflectionSpanPermuted);
 
 namespace {
 
+// Whether the processor takes the form with byte permutes: the widest target
+// this build has for it is AVX3 (AVX-512), and it has VBMI too. Highway's own
+// target for such processors, AVX3_DL, is left out of the build: in the
+// Highway this is built with, its narrowing of 32-bit lanes to bytes
+// (TruncateTo) gives wrong bytes.
+bool shade_permutes() {
+    const int64_t targets = hwy::SupportedTargets() & HWY_TARGETS;
+    return (targets & -targets) == HWY_AVX3 && __builtin_cpu_supports("avx512vbmi");
+}
+
 // The filler of the widest target the processor runs, picked at start-up:
 // one indirect jump a triangle.
-const auto chosen_filler = best_target_entry(HWY_DISPATCH_TABLE(FillReflection));
+const auto chosen_filler = best_target_entry(shade_permutes()
+                                                 ? HWY_DISPATCH_TABLE(FillReflectionPermuted)
+                                                 : HWY_DISPATCH_TABLE(FillReflection));
 
 }  // namespace
 
@@ -642,10 +769,15 @@ void fill_reflection_triangle(int xa, int ya, int xb, int yb, int xc, int yc, in
 }
 
 std::vector<ReflectionTarget> reflection_targets() {
-    return for_every_target([](const char* name, size_t index) {
+    std::vector<ReflectionTarget> targets = for_every_target([](const char* name, size_t index) {
         return ReflectionTarget{name, HWY_DISPATCH_TABLE(FillReflection)[index],
                                 HWY_DISPATCH_TABLE(ReflectionSpan)[index]};
     });
+    if (shade_permutes())
+        targets.push_back({"AVX3 with VBMI",
+                           best_target_entry(HWY_DISPATCH_TABLE(FillReflectionPermuted)),
+                           best_target_entry(HWY_DISPATCH_TABLE(ReflectionSpanPermuted))});
+    return targets;
 }
 #else
 void fill_reflection_triangle(int xa, int ya, int xb, int yb, int xc, int yc, int ua, int va,

@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "raster/edge.h"
+#if defined(KELVA_SIMD)
+#include <hwy/targets.h>
+#endif
 #include "scene/scene.h"
 #include "tests/raster_fixture.h"
 
@@ -255,6 +258,18 @@ TEST_F(RasterReflectionFastTest, WindowsWithoutRowsDrawNothingAndLeaveTheEdgeTab
     }
     EXPECT_TRUE(target_.guards_intact());
 }
+
+#if defined(KELVA_SIMD) && defined(__x86_64__)
+// The every-target tests below reach the byte-permute form only through this
+// list: it must be there wherever the processor takes it.
+TEST(RasterReflectionTargets, ListTheBytePermuteFormWhereTheProcessorHasIt) {
+    bool listed = false;
+    for (const ReflectionTarget& target : reflection_targets())
+        listed |= std::strcmp(target.name, "AVX3 with VBMI") == 0;
+    const int64_t targets = hwy::SupportedTargets() & HWY_TARGETS;
+    EXPECT_EQ(listed, (targets & -targets) == HWY_AVX3 && __builtin_cpu_supports("avx512vbmi"));
+}
+#endif
 
 TEST_F(RasterReflectionFastTest, TameTrianglesMatchThePlainFormOnEveryTarget) {
     for (const ReflectionTarget& target : reflection_targets()) {
