@@ -349,16 +349,41 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 constexpr uint32_t TEXTURE_LAST_INDEX = 512 * (TEXTURE_LAST_ROW + 1) - 1;
 
-// texel_run eight pixels at a time, on processors with 512-bit registers'
+// Eight pixels of a span at a time, on processors with 512-bit registers'
 // masks: each lane's texture index (u + i du) >> 16 + (row + i dv) & ~511
-// worked out at once, exact in 32-bit lanes, and the texels (then their
-// table entries) read by one gather each (BytesAt). The last vector (the
-// span's last 1 .. 8 pixels) goes without a branch on its length, through a
-// masked store that leaves the pixels after the span alone. (Storing them
-// back as read would make each span wait for the store of the span just
-// before it on the row.) Lanes past the span's end may hold any index:
-// BytesAt keeps their reads inside the texture, and their values are not
-// stored.
+// worked out at once, exact in 32-bit lanes, and the texels read by one
+// gather (BytesAt). Lanes past the span's end may hold any index: BytesAt
+// keeps their reads inside the texture.
+struct SpanTexels {
+    static constexpr int32_t LANES = 8;
+    static constexpr hn::CappedTag<uint32_t, LANES> d{};
+    static_assert(hn::MaxLanes(d) == LANES);
+    hn::Vec256<uint32_t> us, rows, u_steps, row_steps;
+
+    SpanTexels(uint32_t u, uint32_t row, uint32_t du, uint32_t dv)
+        : u_steps(hn::Set(d, du)), row_steps(hn::Set(d, dv)) {
+        const auto lanes = hn::Iota(d, 0);
+        us = hn::Add(hn::Set(d, u), hn::Mul(lanes, u_steps));
+        rows = hn::Add(hn::Set(d, row), hn::Mul(lanes, row_steps));
+    }
+    // The lanes' texels in their low bytes.
+    hn::Vec256<uint32_t> texels(const uint8_t* texture) const {
+        const auto at = hn::Add(hn::ShiftRight<16>(us), hn::And(rows, hn::Set(d, ~511u)));
+        return BytesAt(d, texture, at, TEXTURE_LAST_INDEX - 3);
+    }
+    // On to the next eight pixels.
+    void next() {
+        us = hn::Add(us, hn::ShiftLeft<3>(u_steps));
+        rows = hn::Add(rows, hn::ShiftLeft<3>(row_steps));
+    }
+};
+constexpr hn::Rebind<uint8_t, decltype(SpanTexels::d)> SPAN_BYTES{};
+
+// texel_run by SpanTexels, the table entries read by a second gather. The
+// last vector (the span's last 1 .. 8 pixels) goes without a branch on its
+// length, through a masked store that leaves the pixels after the span alone:
+// lanes past the end are not stored. (Storing those pixels back as read would
+// make each span wait for the store of the span just before it on the row.)
 //
 // Out of line: its vector registers would otherwise weigh on every
 // triangle's set-up, which the many tiny triangles of a finely divided
@@ -366,34 +391,23 @@ constexpr uint32_t TEXTURE_LAST_INDEX = 512 * (TEXTURE_LAST_ROW + 1) - 1;
 template <bool Remap>
 [[gnu::noinline]] void texel_wide(uint32_t u, uint32_t row, const uint8_t* texture, int32_t count,
                                   uint8_t* p, uint32_t du, uint32_t dv, const uint8_t* table) {
-    const hn::CappedTag<uint32_t, 8> d;
-    const hn::Rebind<uint8_t, decltype(d)> d8;
-    constexpr int32_t LANES = 8;
-    static_assert(hn::MaxLanes(d) == LANES);
-
-    const auto lanes = hn::Iota(d, 0);
-    const auto u_steps = hn::Set(d, du), row_steps = hn::Set(d, dv);
-    auto us = hn::Add(hn::Set(d, u), hn::Mul(lanes, u_steps));
-    auto rows = hn::Add(hn::Set(d, row), hn::Mul(lanes, row_steps));
-    auto texels = [&]() {
-        const auto at = hn::Add(hn::ShiftRight<16>(us), hn::And(rows, hn::Set(d, ~511u)));
-        auto t = BytesAt(d, texture, at, TEXTURE_LAST_INDEX - 3);
+    const hn::CappedTag<uint32_t, SpanTexels::LANES> d;
+    SpanTexels span(u, row, du, dv);
+    auto pixels = [&]() {
+        auto t = span.texels(texture);
         if constexpr (Remap) t = BytesAt(d, table, hn::And(t, hn::Set(d, 0xFFu)), 256 - 4);
-        return hn::TruncateTo(d8, t);
+        return hn::TruncateTo(SPAN_BYTES, t);
     };
 
-    if (count > LANES) [[unlikely]] {
-        const auto u_vector_step = hn::ShiftLeft<3>(u_steps);
-        const auto row_vector_step = hn::ShiftLeft<3>(row_steps);
+    if (count > SpanTexels::LANES) [[unlikely]] {
         do {
-            hn::StoreU(texels(), d8, p);
-            us = hn::Add(us, u_vector_step);
-            rows = hn::Add(rows, row_vector_step);
-            count -= LANES;
-            p += LANES;
-        } while (count > LANES);
+            hn::StoreU(pixels(), SPAN_BYTES, p);
+            span.next();
+            count -= SpanTexels::LANES;
+            p += SpanTexels::LANES;
+        } while (count > SpanTexels::LANES);
     }
-    hn::BlendedStore(texels(), hn::FirstN(d8, static_cast<size_t>(count)), d8, p);
+    hn::BlendedStore(pixels(), hn::FirstN(SPAN_BYTES, static_cast<size_t>(count)), SPAN_BYTES, p);
 }
 
 #if KELVA_EDGE_PERMUTES
@@ -421,34 +435,19 @@ KELVA_VBMI [[gnu::noinline]] void texel_wide_permuted(uint32_t u, uint32_t row,
                                                        const uint8_t* texture, int32_t count,
                                                        uint8_t* p, uint32_t du, uint32_t dv,
                                                        const uint8_t* table) {
-    const hn::CappedTag<uint32_t, 8> d;
-    const hn::Rebind<uint8_t, decltype(d)> d8;
-    constexpr int32_t LANES = 8;
     const ShadeRegisters shades{_mm512_loadu_si512(table), _mm512_loadu_si512(table + 64),
                                 _mm512_loadu_si512(table + 128), _mm512_loadu_si512(table + 192)};
-
-    const auto lanes = hn::Iota(d, 0);
-    const auto u_steps = hn::Set(d, du), row_steps = hn::Set(d, dv);
-    auto us = hn::Add(hn::Set(d, u), hn::Mul(lanes, u_steps));
-    auto rows = hn::Add(hn::Set(d, row), hn::Mul(lanes, row_steps));
-    auto texels_at = [&]() {
-        const auto at = hn::Add(hn::ShiftRight<16>(us), hn::And(rows, hn::Set(d, ~511u)));
-        return BytesAt(d, texture, at, TEXTURE_LAST_INDEX - 3);
-    };
-
-    if (count > LANES) [[unlikely]] {
-        const auto u_vector_step = hn::ShiftLeft<3>(u_steps);
-        const auto row_vector_step = hn::ShiftLeft<3>(row_steps);
+    SpanTexels span(u, row, du, dv);
+    if (count > SpanTexels::LANES) [[unlikely]] {
         do {
-            hn::StoreU(shade_entries(shades, texels_at()), d8, p);
-            us = hn::Add(us, u_vector_step);
-            rows = hn::Add(rows, row_vector_step);
-            count -= LANES;
-            p += LANES;
-        } while (count > LANES);
+            hn::StoreU(shade_entries(shades, span.texels(texture)), SPAN_BYTES, p);
+            span.next();
+            count -= SpanTexels::LANES;
+            p += SpanTexels::LANES;
+        } while (count > SpanTexels::LANES);
     }
-    hn::BlendedStore(shade_entries(shades, texels_at()),
-                     hn::FirstN(d8, static_cast<size_t>(count)), d8, p);
+    hn::BlendedStore(shade_entries(shades, span.texels(texture)),
+                     hn::FirstN(SPAN_BYTES, static_cast<size_t>(count)), SPAN_BYTES, p);
 }
 #endif  // KELVA_EDGE_PERMUTES
 
