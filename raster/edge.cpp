@@ -303,10 +303,11 @@ void remap_span(uint32_t u, int32_t v, const uint8_t* texture, int count, uint8_
 #define KELVA_EDGE_WIDE 0
 #endif
 // AVX3 code that may also use VBMI's byte permutes, run only where the
-// processor has them (shade_permutes).
+// processor has them (shade_permutes). The target names every feature, as an
+// explicit one replaces the target's own under clang.
 #if defined(KELVA_SIMD) && HWY_TARGET == HWY_AVX3
 #define KELVA_EDGE_PERMUTES 1
-#define KELVA_VBMI __attribute__((target("avx512vbmi")))
+#define KELVA_VBMI [[gnu::target(HWY_TARGET_STR ",avx512vbmi")]]
 #else
 #define KELVA_EDGE_PERMUTES 0
 #endif
