@@ -265,29 +265,34 @@ namespace {
 
 }  // namespace
 
-void copy_span(uint32_t u, int32_t v, const uint8_t* texture, int count, uint8_t* dst,
-               int32_t u_step, int32_t v_step) {
+namespace {
+
+// copy_span and remap_span: the texels of `count` pixels, through `table`
+// when Remap. The upper bits of v are already the row's byte offset.
+template <bool Remap>
+void stepped_texels(uint32_t u, int32_t v, const uint8_t* texture, int count, uint8_t* dst,
+                    int32_t u_step, int32_t v_step, const uint8_t* table) {
     uint32_t row = static_cast<uint32_t>(v);
     const uint32_t du = static_cast<uint32_t>(u_step);
     const uint32_t dv = static_cast<uint32_t>(v_step);
     for (; count > 0; --count) {
-        // The upper bits of v are already the row's byte offset.
-        *dst++ = texture[static_cast<int32_t>((u >> 16) + (row & ~511u))];
+        const uint8_t t = texture[static_cast<int32_t>((u >> 16) + (row & ~511u))];
+        *dst++ = Remap ? table[t] : t;
         u += du;
         row += dv;
     }
 }
 
+}  // namespace
+
+void copy_span(uint32_t u, int32_t v, const uint8_t* texture, int count, uint8_t* dst,
+               int32_t u_step, int32_t v_step) {
+    stepped_texels<false>(u, v, texture, count, dst, u_step, v_step, nullptr);
+}
+
 void remap_span(uint32_t u, int32_t v, const uint8_t* texture, int count, uint8_t* dst,
                 int32_t u_step, int32_t v_step, const uint8_t* table) {
-    uint32_t row = static_cast<uint32_t>(v);
-    const uint32_t du = static_cast<uint32_t>(u_step);
-    const uint32_t dv = static_cast<uint32_t>(v_step);
-    for (; count > 0; --count) {
-        *dst++ = table[texture[static_cast<int32_t>((u >> 16) + (row & ~511u))]];
-        u += du;
-        row += dv;
-    }
+    stepped_texels<true>(u, v, texture, count, dst, u_step, v_step, table);
 }
 
 }  // namespace kelva
@@ -392,7 +397,7 @@ constexpr hn::Rebind<uint8_t, decltype(SpanTexels::d)> SPAN_BYTES{};
 template <bool Remap>
 [[gnu::noinline]] void texel_wide(uint32_t u, uint32_t row, const uint8_t* texture, int32_t count,
                                   uint8_t* p, uint32_t du, uint32_t dv, const uint8_t* table) {
-    const hn::CappedTag<uint32_t, SpanTexels::LANES> d;
+    constexpr auto d = SpanTexels::d;
     SpanTexels span(u, row, du, dv);
     auto pixels = [&]() {
         auto t = span.texels(texture);

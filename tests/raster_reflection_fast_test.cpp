@@ -16,9 +16,6 @@
 #include <vector>
 
 #include "raster/edge.h"
-#if defined(KELVA_SIMD)
-#include <hwy/targets.h>
-#endif
 #include "scene/scene.h"
 #include "tests/raster_fixture.h"
 
@@ -261,13 +258,25 @@ TEST_F(RasterReflectionFastTest, WindowsWithoutRowsDrawNothingAndLeaveTheEdgeTab
 
 #if defined(KELVA_SIMD) && defined(__x86_64__)
 // The every-target tests below reach the byte-permute form only through this
-// list: it must be there wherever the processor takes it.
+// list: it must be there, as a filler of its own, wherever the processor has
+// AVX-512 with VBMI.
 TEST(RasterReflectionTargets, ListTheBytePermuteFormWhereTheProcessorHasIt) {
-    bool listed = false;
-    for (const ReflectionTarget& target : reflection_targets())
-        listed |= std::strcmp(target.name, "AVX3 with VBMI") == 0;
-    const int64_t targets = hwy::SupportedTargets() & HWY_TARGETS;
-    EXPECT_EQ(listed, (targets & -targets) == HWY_AVX3 && __builtin_cpu_supports("avx512vbmi"));
+    const ReflectionTarget* avx3 = nullptr;
+    const ReflectionTarget* permuted = nullptr;
+    const std::vector<ReflectionTarget> targets = reflection_targets();
+    for (const ReflectionTarget& target : targets) {
+        if (std::strcmp(target.name, "AVX3") == 0) avx3 = &target;
+        if (std::strcmp(target.name, "AVX3 with VBMI") == 0) permuted = &target;
+    }
+    const bool vbmi = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw") &&
+                      __builtin_cpu_supports("avx512vbmi");
+    EXPECT_EQ(permuted != nullptr, vbmi);
+    if (permuted != nullptr) {
+        ASSERT_NE(avx3, nullptr);
+        EXPECT_NE(permuted->fill, avx3->fill);
+        EXPECT_NE(permuted->span, avx3->span);
+    }
 }
 #endif
 
