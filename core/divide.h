@@ -35,28 +35,31 @@ inline int32_t exact_div(int32_t a, int32_t d) {
 }
 
 // Quotients a / d for |a| < 2^26 and 1 <= d <= SMALL_DIVISOR_LIMIT, through
-// one floating-point multiplication: cheaper than exact_div where both lie
-// in those ranges (the reflection filler's tame triangles: columns 0..639,
-// texture columns 0..511 and rows 0..479, spans of at most 640 pixels, edges
-// of at most 479 rows). Each factor is 1 / d made larger by about 2^-40 of
-// itself. A quotient that is a whole number then never falls short of it;
-// any other lies at least 1 / d (> 2^-10) from the next whole number away
-// from zero, while the product exceeds the true quotient by less than
-// 2^26 * 2^-39 = 2^-13. So truncating the product gives wrap_div(a, d).
+// one 64-bit multiplication: cheaper than exact_div where both lie in those
+// ranges (the reflection filler's tame triangles: columns 0..639, texture
+// columns 0..511 and rows 0..479, spans of at most 640 pixels, edges of at
+// most 479 rows), and quicker than a floating-point product. The factor is
+// M = floor(2^36 / d) + 1 = (2^36 + e) / d with 0 < e <= d, so a M / 2^36 =
+// a / d + a e / (d 2^36): the excess has a's sign and is below 2^-10 < 1 / d
+// in size, the least distance from a quotient that is not whole to the next
+// whole number. For a >= 0 the product's floor is the quotient's; for a < 0
+// it is one below the truncated quotient, which adding one restores. The
+// product stays below 2^26 (2^36 + 1) < 2^63.
 constexpr int32_t SMALL_DIVISOR_LIMIT = 640;
 
 struct SmallDivisorFactors {
-    double of[SMALL_DIVISOR_LIMIT + 1];
+    int64_t of[SMALL_DIVISOR_LIMIT + 1];
 };
 constexpr SmallDivisorFactors make_small_divisor_factors() {
     SmallDivisorFactors f{};
-    for (int d = 1; d <= SMALL_DIVISOR_LIMIT; ++d) f.of[d] = (1.0 / d) * (1.0 + 0x1p-40);
+    for (int d = 1; d <= SMALL_DIVISOR_LIMIT; ++d) f.of[d] = (int64_t{1} << 36) / d + 1;
     return f;
 }
 inline constexpr SmallDivisorFactors SMALL_DIVISOR_FACTORS = make_small_divisor_factors();
 
 inline int32_t small_quotient(int32_t a, int32_t d) {
-    return static_cast<int32_t>(static_cast<double>(a) * SMALL_DIVISOR_FACTORS.of[d]);
+    return static_cast<int32_t>((int64_t{a} * SMALL_DIVISOR_FACTORS.of[d]) >> 36) +
+           static_cast<int32_t>(static_cast<uint32_t>(a) >> 31);
 }
 
 }  // namespace kelva
