@@ -8,9 +8,11 @@ namespace kelva {
 
 namespace {
 
-// Allocates `bytes` into `buffer` unless it already exists.
+// Allocates `bytes` into `buffer` unless it already exists. On a cache line's
+// start, so that each 320-pixel row of the 640-byte-wide images lies on five
+// lines rather than six: every frame copies and draws them row by row.
 bool allocate(uint8_t*& buffer, int bytes) {
-    if (buffer == nullptr) buffer = new (std::nothrow) uint8_t[bytes]();
+    if (buffer == nullptr) buffer = new (std::align_val_t{64}, std::nothrow) uint8_t[bytes]();
     return buffer != nullptr;
 }
 
