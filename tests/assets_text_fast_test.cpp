@@ -130,18 +130,13 @@ TEST(TextFast, ShadowAndSolidCaptionsMatchTheStylesOneAfterTheOther) {
     clip_window = {0, 319, 0, 399};
     test::Lcg random(31);
     for (uint8_t& b : latin_glyphs) b = static_cast<uint8_t>(random.next());
-    for (int k = 0; k < 90; ++k) {
-        // Short captions and long ones (whole rows of them, some with a
-        // Hangul syllable, which the whole-row form leaves to the glyphs).
+    for (int k = 0; k < 60; ++k) {
         std::string text;
-        for (int n = k % 3 == 2 ? random.range(13, CAPTION_CHARACTERS_MAX) : random.range(1, 12); n > 0; --n)
+        for (int n = random.range(1, 12); n > 0; --n)
             text += static_cast<char>(random.range(1, 127));
-        if (k % 9 == 8) text.insert(text.size() / 2, "\x88\x61");
         // Inside the columns, and across either side (the clipped path).
-        const int room = 640 - 8 * static_cast<int>(text.size()) - 1;
-        const int x = k % 4 == 0 ? random.range(-20, -1)
-                      : k % 4 == 1 ? random.range(560, 639)
-                                   : random.range(0, std::max(room, 0));
+        const int x = k % 4 == 0 ? random.range(-20, -1) : (k % 4 == 1 ? random.range(560, 639)
+                                                                       : random.range(0, 500));
         const int y = random.range(0, 383);
         const int colour = random.range(0, 600), tint = k % 2 ? 0 : random.range(-300, 300);
         std::vector<uint8_t> fast(W * 480), plain;
@@ -154,6 +149,38 @@ TEST(TextFast, ShadowAndSolidCaptionsMatchTheStylesOneAfterTheOther) {
         draw_text(x, y, text.c_str(), plain.data(), colour, tint, TEXT_SHADOW);
         draw_text(x, y, text.c_str(), plain.data(), colour, tint, TEXT_SOLID);
         ASSERT_EQ(fast, plain) << "case " << k << " at " << x << ", " << y;
+    }
+    std::memset(latin_glyphs, 0, sizeof latin_glyphs);
+    clip_window = saved_clip;
+}
+
+// Captions up to a whole row long, which the whole-row form draws where its
+// vectors fit: from the row's start, to just inside its end (where the last
+// vector may not fit and the characters are drawn one at a time), and with a
+// Hangul syllable among the Latin characters, which it leaves to the glyphs.
+TEST(TextFast, LongShadowAndSolidCaptionsMatchTheStylesOneAfterTheOther) {
+    fill_row_offset();
+    const ClipWindow saved_clip = clip_window;
+    clip_window = {0, 319, 0, 399};
+    test::Lcg random(41);
+    for (uint8_t& b : latin_glyphs) b = static_cast<uint8_t>(random.next());
+    for (int k = 0; k < 60; ++k) {
+        std::string text;
+        for (int n = random.range(13, CAPTION_CHARACTERS_MAX); n > 0; --n)
+            text += static_cast<char>(random.range(1, 127));
+        if (k % 3 == 2) text.insert(text.size() / 2, "\x88\x61");
+        const int room = std::max(0, 640 - 8 * static_cast<int>(text.size()) - 1);
+        const int x = k % 4 == 0 ? 0 : k % 4 == 1 ? std::max(0, room - random.range(0, 63))
+                                                  : random.range(0, room);
+        const int y = random.range(0, 383);
+        const int colour = random.range(0, 600), tint = k % 2 ? 0 : random.range(-300, 300);
+        std::vector<uint8_t> fast(W * 480), plain;
+        for (uint8_t& p : fast) p = static_cast<uint8_t>(random.next());
+        plain = fast;
+        draw_text(x, y, text.c_str(), fast.data(), colour, tint, TEXT_SHADOW | TEXT_SOLID);
+        draw_text(x, y, text.c_str(), plain.data(), colour, tint, TEXT_SHADOW);
+        draw_text(x, y, text.c_str(), plain.data(), colour, tint, TEXT_SOLID);
+        ASSERT_EQ(fast, plain) << "case " << k << ": " << text.size() << " bytes at " << x << ", " << y;
     }
     std::memset(latin_glyphs, 0, sizeof latin_glyphs);
     clip_window = saved_clip;
