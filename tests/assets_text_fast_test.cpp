@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "assets/caption_rows.h"
@@ -78,7 +79,8 @@ TEST(TextFast, CaptionRowsAreEachCharacterShadowedInTurnOnEveryTarget) {
         int drawn = 0;
         for (int k = 0; k < 300; ++k) {
             // Every length once, then any; characters without a glyph among them.
-            const int count = k < CAPTION_CHARACTERS_MAX ? k + 1 : random.range(1, CAPTION_CHARACTERS_MAX);
+            const int count =
+                k < CAPTION_CHARACTERS_MAX ? k + 1 : random.range(1, CAPTION_CHARACTERS_MAX);
             std::vector<const uint8_t*> glyphs(count);
             for (int i = 0; i < count; ++i) {
                 store[i] = random_glyph(random);
@@ -93,14 +95,16 @@ TEST(TextFast, CaptionRowsAreEachCharacterShadowedInTurnOnEveryTarget) {
             // The caption's rows end where an unreadable page begins.
             test::PageEndBuffer rows(W * ROWS);
             ASSERT_NE(rows.data(), nullptr);
-            for (size_t i = 0; i < rows.size(); ++i) rows.data()[i] = static_cast<uint8_t>(random.next());
+            for (size_t i = 0; i < rows.size(); ++i)
+                rows.data()[i] = static_cast<uint8_t>(random.next());
             const std::vector<uint8_t> before(rows.data(), rows.data() + rows.size());
             std::vector<uint8_t> plain = before;
             for (int i = 0; i < count; ++i)
                 if (glyphs[i] != nullptr)
                     plot_narrow_shadowed(x + 8 * i, glyphs[i], plain.data(), colour, step);
 
-            const bool done = target.plot(x, glyphs.data(), count, rows.data(), colour, step, 640 - x);
+            const bool done =
+                target.plot(x, glyphs.data(), count, rows.data(), colour, step, 640 - x);
             const std::vector<uint8_t> after(rows.data(), rows.data() + rows.size());
             ASSERT_EQ(after, done ? plain : before)
                 << "case " << k << ": " << count << " characters at " << x << ", colour " << colour
@@ -114,29 +118,30 @@ TEST(TextFast, CaptionRowsAreEachCharacterShadowedInTurnOnEveryTarget) {
         if (has_simd) EXPECT_GT(drawn, 150);
         else EXPECT_EQ(drawn, 0);
 
-        // What it never takes: no characters, more than a row holds, less room than the caption.
+        // What it never takes: no characters, more than a row holds, less room
+        // than the caption.
         std::vector<uint8_t> row(W * ROWS, 7);
         std::vector<const uint8_t*> none(CAPTION_CHARACTERS_MAX + 1, store[0].data());
         EXPECT_FALSE(target.plot(0, none.data(), 0, row.data(), 1, 0, 640));
-        EXPECT_FALSE(target.plot(0, none.data(), CAPTION_CHARACTERS_MAX + 1, row.data(), 1, 0, 640));
+        EXPECT_FALSE(
+            target.plot(0, none.data(), CAPTION_CHARACTERS_MAX + 1, row.data(), 1, 0, 640));
         EXPECT_FALSE(target.plot(0, none.data(), 4, row.data(), 1, 0, 32));
         EXPECT_EQ(row, std::vector<uint8_t>(W * ROWS, 7));
     }
 }
 
-TEST(TextFast, ShadowAndSolidCaptionsMatchTheStylesOneAfterTheOther) {
+// 60 captions, each text and column from caption(random, k), drawn in both
+// styles at once and as the two styles one after the other over the same
+// random pixels.
+template <typename Caption>
+void expect_both_styles_as_one_after_the_other(uint32_t seed, Caption caption) {
     fill_row_offset();
     const ClipWindow saved_clip = clip_window;
     clip_window = {0, 319, 0, 399};
-    test::Lcg random(31);
+    test::Lcg random(seed);
     for (uint8_t& b : latin_glyphs) b = static_cast<uint8_t>(random.next());
     for (int k = 0; k < 60; ++k) {
-        std::string text;
-        for (int n = random.range(1, 12); n > 0; --n)
-            text += static_cast<char>(random.range(1, 127));
-        // Inside the columns, and across either side (the clipped path).
-        const int x = k % 4 == 0 ? random.range(-20, -1) : (k % 4 == 1 ? random.range(560, 639)
-                                                                       : random.range(0, 500));
+        const auto [text, x] = caption(random, k);
         const int y = random.range(0, 383);
         const int colour = random.range(0, 600), tint = k % 2 ? 0 : random.range(-300, 300);
         std::vector<uint8_t> fast(W * 480), plain;
@@ -148,10 +153,23 @@ TEST(TextFast, ShadowAndSolidCaptionsMatchTheStylesOneAfterTheOther) {
         // pixels as each glyph's shadow and solid in turn.
         draw_text(x, y, text.c_str(), plain.data(), colour, tint, TEXT_SHADOW);
         draw_text(x, y, text.c_str(), plain.data(), colour, tint, TEXT_SOLID);
-        ASSERT_EQ(fast, plain) << "case " << k << " at " << x << ", " << y;
+        ASSERT_EQ(fast, plain) << "case " << k << ": " << text.size() << " bytes at " << x << ", "
+                               << y;
     }
     std::memset(latin_glyphs, 0, sizeof latin_glyphs);
     clip_window = saved_clip;
+}
+
+TEST(TextFast, ShadowAndSolidCaptionsMatchTheStylesOneAfterTheOther) {
+    expect_both_styles_as_one_after_the_other(31, [](test::Lcg& random, int k) {
+        std::string text;
+        for (int n = random.range(1, 12); n > 0; --n)
+            text += static_cast<char>(random.range(1, 127));
+        // Inside the columns, and across either side (the clipped path).
+        const int x = k % 4 == 0 ? random.range(-20, -1) : (k % 4 == 1 ? random.range(560, 639)
+                                                                       : random.range(0, 500));
+        return std::pair{text, x};
+    });
 }
 
 // Captions up to a whole row long, which the whole-row form draws where its
@@ -159,12 +177,7 @@ TEST(TextFast, ShadowAndSolidCaptionsMatchTheStylesOneAfterTheOther) {
 // vector may not fit and the characters are drawn one at a time), and with a
 // Hangul syllable among the Latin characters, which it leaves to the glyphs.
 TEST(TextFast, LongShadowAndSolidCaptionsMatchTheStylesOneAfterTheOther) {
-    fill_row_offset();
-    const ClipWindow saved_clip = clip_window;
-    clip_window = {0, 319, 0, 399};
-    test::Lcg random(41);
-    for (uint8_t& b : latin_glyphs) b = static_cast<uint8_t>(random.next());
-    for (int k = 0; k < 60; ++k) {
+    expect_both_styles_as_one_after_the_other(41, [](test::Lcg& random, int k) {
         std::string text;
         for (int n = random.range(13, CAPTION_CHARACTERS_MAX); n > 0; --n)
             text += static_cast<char>(random.range(1, 127));
@@ -172,18 +185,8 @@ TEST(TextFast, LongShadowAndSolidCaptionsMatchTheStylesOneAfterTheOther) {
         const int room = std::max(0, 640 - 8 * static_cast<int>(text.size()) - 1);
         const int x = k % 4 == 0 ? 0 : k % 4 == 1 ? std::max(0, room - random.range(0, 63))
                                                   : random.range(0, room);
-        const int y = random.range(0, 383);
-        const int colour = random.range(0, 600), tint = k % 2 ? 0 : random.range(-300, 300);
-        std::vector<uint8_t> fast(W * 480), plain;
-        for (uint8_t& p : fast) p = static_cast<uint8_t>(random.next());
-        plain = fast;
-        draw_text(x, y, text.c_str(), fast.data(), colour, tint, TEXT_SHADOW | TEXT_SOLID);
-        draw_text(x, y, text.c_str(), plain.data(), colour, tint, TEXT_SHADOW);
-        draw_text(x, y, text.c_str(), plain.data(), colour, tint, TEXT_SOLID);
-        ASSERT_EQ(fast, plain) << "case " << k << ": " << text.size() << " bytes at " << x << ", " << y;
-    }
-    std::memset(latin_glyphs, 0, sizeof latin_glyphs);
-    clip_window = saved_clip;
+        return std::pair{text, x};
+    });
 }
 
 }  // namespace
