@@ -159,8 +159,8 @@ bool PlotCaptionShadowed(int offset, const uint8_t* const* glyphs, int count, ui
             const auto own = r < GLYPH_ROWS ? hn::LoadDup128(d, window) : hn::Zero(d);
             const auto solid = hn::TestBit(hn::TableLookupBytes(own, solid_at), solid_bit);
             const auto shadow = hn::TestBit(hn::TableLookupBytes(above, shadow_at), shadow_bit);
-            hn::StoreU(hn::IfThenElse(solid, hn::Set(d, ink), hn::IfThenZeroElse(shadow, hn::LoadU(d, p))),
-                       d, p);
+            const auto kept = hn::IfThenZeroElse(shadow, hn::LoadU(d, p));
+            hn::StoreU(hn::IfThenElse(solid, hn::Set(d, ink), kept), d, p);
             above = own;
             ink = static_cast<uint8_t>(ink + step);
         }
@@ -195,16 +195,11 @@ std::vector<CaptionTarget> caption_targets() {
     });
 }
 #else
-namespace {
-bool plot_nothing(int, const uint8_t* const*, int, uint8_t*, int, int, int) { return false; }
-}  // namespace
-
-bool plot_caption_shadowed(int offset, const uint8_t* const* glyphs, int count, uint8_t* target,
-                           int colour, int step, int room) {
-    return plot_nothing(offset, glyphs, count, target, colour, step, room);
+bool plot_caption_shadowed(int, const uint8_t* const*, int, uint8_t*, int, int, int) {
+    return false;
 }
 
-std::vector<CaptionTarget> caption_targets() { return {{"plain", plot_nothing}}; }
+std::vector<CaptionTarget> caption_targets() { return {{"plain", plot_caption_shadowed}}; }
 #endif
 
 }  // namespace kelva
