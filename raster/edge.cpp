@@ -355,16 +355,19 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 constexpr uint32_t TEXTURE_LAST_INDEX = 512 * (TEXTURE_LAST_ROW + 1) - 1;
 
-// Eight pixels of a span at a time, on processors with 512-bit registers'
-// masks: each lane's texture index (u + i du) >> 16 + (row + i dv) & ~511
+// Sixteen pixels of a span at a time, on processors with 512-bit registers:
+// each lane's texture index (u + i du) >> 16 + (row + i dv) & ~511
 // worked out at once, exact in 32-bit lanes, and the texels read by one
 // gather (BytesAt). Lanes past the span's end may hold any index: BytesAt
-// keeps their reads inside the texture.
+// keeps their reads inside the texture. Sixteen rather than eight: most
+// spans of an object of a few hundred faces then take one gather and no
+// second pass, which outweighs the wider gather's cost on the shortest.
 struct SpanTexels {
-    static constexpr int32_t LANES = 8;
+    static constexpr int32_t LANES = 16;
     static constexpr hn::CappedTag<uint32_t, LANES> d{};
     static_assert(hn::MaxLanes(d) == LANES);
-    hn::Vec256<uint32_t> us, rows, u_steps, row_steps;
+    using V = hn::Vec<hn::CappedTag<uint32_t, LANES>>;
+    V us, rows, u_steps, row_steps;
 
     SpanTexels(uint32_t u, uint32_t row, uint32_t du, uint32_t dv)
         : u_steps(hn::Set(d, du)), row_steps(hn::Set(d, dv)) {
@@ -373,20 +376,20 @@ struct SpanTexels {
         rows = hn::Add(hn::Set(d, row), hn::Mul(lanes, row_steps));
     }
     // The lanes' texels in their low bytes.
-    hn::Vec256<uint32_t> texels(const uint8_t* texture) const {
+    V texels(const uint8_t* texture) const {
         const auto at = hn::Add(hn::ShiftRight<16>(us), hn::And(rows, hn::Set(d, ~511u)));
         return BytesAt(d, texture, at, TEXTURE_LAST_INDEX - 3);
     }
-    // On to the next eight pixels.
+    // On to the next sixteen pixels.
     void next() {
-        us = hn::Add(us, hn::ShiftLeft<3>(u_steps));
-        rows = hn::Add(rows, hn::ShiftLeft<3>(row_steps));
+        us = hn::Add(us, hn::ShiftLeft<4>(u_steps));
+        rows = hn::Add(rows, hn::ShiftLeft<4>(row_steps));
     }
 };
 constexpr hn::Rebind<uint8_t, decltype(SpanTexels::d)> SPAN_BYTES{};
 
 // texel_run by SpanTexels, the table entries read by a second gather. The
-// last vector (the span's last 1 .. 8 pixels) goes without a branch on its
+// last vector (the span's last 1 .. 16 pixels) goes without a branch on its
 // length, through a masked store that leaves the pixels after the span alone:
 // lanes past the end are not stored. (Storing those pixels back as read would
 // make each span wait for the store of the span just before it on the row.)
@@ -425,13 +428,13 @@ struct ShadeRegisters {
 
 // Entry t of the table for the low byte t of each lane: two permutes, each
 // over two registers' 128 entries, and a select by t's top bit.
-KELVA_VBMI [[gnu::always_inline]] inline hn::Vec64<uint8_t> shade_entries(
-    const ShadeRegisters& shades, hn::Vec256<uint32_t> t) {
-    const __m512i texels = _mm512_castsi128_si512(_mm256_cvtepi32_epi8(t.raw));
+KELVA_VBMI [[gnu::always_inline]] inline hn::Vec128<uint8_t> shade_entries(
+    const ShadeRegisters& shades, SpanTexels::V t) {
+    const __m512i texels = _mm512_castsi128_si512(_mm512_cvtepi32_epi8(t.raw));
     const __m512i low = _mm512_permutex2var_epi8(shades.q0, texels, shades.q1);
     const __m512i high = _mm512_permutex2var_epi8(shades.q2, texels, shades.q3);
     const __m512i picked = _mm512_mask_blend_epi8(_mm512_movepi8_mask(texels), low, high);
-    return hn::Vec64<uint8_t>{_mm512_castsi512_si128(picked)};
+    return hn::Vec128<uint8_t>{_mm512_castsi512_si128(picked)};
 }
 
 // texel_wide<true> on processors with VBMI: the table's entries come from
