@@ -459,27 +459,6 @@ KELVA_VBMI [[gnu::noinline]] void texel_wide_permuted(uint32_t u, uint32_t row,
                      hn::FirstN(SPAN_BYTES, static_cast<size_t>(count)), SPAN_BYTES, p);
 }
 #endif  // KELVA_EDGE_PERMUTES
-
-// A span of 1 .. 3 pixels without a branch on its length: the texels of
-// pixels 0, 1 and count - 1, pixel 1 being pixel 0 again in a span of one.
-// Where two of them are the same pixel, it gets the same texel twice. Cheaper
-// than a gather for the short spans that most rows of a small triangle have.
-template <bool Remap>
-[[gnu::always_inline]] inline void texel_short(uint32_t u, uint32_t row, const uint8_t* texture,
-                                               int32_t count, uint8_t* p, uint32_t du,
-                                               uint32_t dv, const uint8_t* table) {
-    auto texel = [&](uint32_t at_u, uint32_t at_row) {
-        const uint8_t t = texture[size_t{at_u >> 16} + (at_row & ~511u)];
-        return Remap ? table[t] : t;
-    };
-    const bool lone = count == 1;
-    const uint32_t u1 = lone ? u : u + du, row1 = lone ? row : row + dv;
-    const uint32_t u2 = count == 3 ? u1 + du : u1, row2 = count == 3 ? row1 + dv : row1;
-    const uint8_t first = texel(u, row), second = texel(u1, row1), last = texel(u2, row2);
-    p[0] = first;
-    p[lone ? 0 : 1] = second;
-    p[count - 1] = last;
-}
 #endif  // KELVA_EDGE_WIDE
 
 // `count` (>= 1) pixels of row from column x_left on, as texel_run: the span
@@ -491,13 +470,13 @@ template <Shading S>
                                                    const uint8_t* table) {
     constexpr bool Remap = S != Shading::NONE;
 #if KELVA_EDGE_WIDE
-    if (count <= 3)
-        texel_short<Remap>(u, v, texture, count, row + x_left, du, dv, table);
+    // Every span length through the vectors, even two or three pixels: a
+    // branch on the length between two forms costs more than it saves.
 #if KELVA_EDGE_PERMUTES
-    else if constexpr (S == Shading::PERMUTED_TABLE)
+    if constexpr (S == Shading::PERMUTED_TABLE)
         texel_wide_permuted(u, v, texture, count, row + x_left, du, dv, table);
-#endif
     else
+#endif
         texel_wide<Remap>(u, v, texture, count, row + x_left, du, dv, table);
 #else
     texel_run<Remap>(u, v, texture, count, row + x_left, du, dv, table);
