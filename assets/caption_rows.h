@@ -10,6 +10,14 @@ namespace kelva {
 // shadow.
 constexpr int CAPTION_CHARACTERS_MAX = (640 - 1) / 8;
 
+// Whether this build has the SIMD form at all; without it
+// plot_caption_shadowed never draws, and callers need not prepare for it.
+#if defined(KELVA_SIMD)
+constexpr bool CAPTION_ROWS_BUILT = true;
+#else
+constexpr bool CAPTION_ROWS_BUILT = false;
+#endif
+
 // Draws `count` characters 8 columns apart from target + offset on, each as
 // plot_narrow_shadowed draws it and in turn: glyphs[k] is character k's 16
 // rows, or null for a code that only moves the pen. colour and step are

@@ -394,6 +394,7 @@ void draw_glyph(const uint8_t* glyph, const Family& f, const Styles& s, long lon
 // in turn by plot_narrow_shadowed. False where that form does not take it.
 bool draw_latin_caption(long long x, int y, const uint8_t* bytes, uint8_t* target,
                         const Styles& s) {
+    if (!CAPTION_ROWS_BUILT) return false;
     if (!(s.shadow && s.solid) || s.shaded || s.translucent || s.condensed) return false;
     if (x < 0 || x >= TARGET_WIDTH) return false;
     const uint8_t* glyphs[CAPTION_CHARACTERS_MAX];
