@@ -1,6 +1,6 @@
 // The browser tests of the page itself: start, test mode and bench, keys,
 // music, drops, touch and Escape (shared set-up in harness.js).
-//   node web_test.js SITE_DIR BIN_DIR TMP_DIR
+//   node browser_page_test.js SITE_DIR BIN_DIR TMP_DIR
 'use strict';
 
 const { test } = require('node:test');
