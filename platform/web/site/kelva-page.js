@@ -1,6 +1,6 @@
-// kelva's page: loads kelva.wasm and the data files, draws display memory on
-// the canvas with the desktop window's look, turns keys, touches and dropped
-// files into what the scene takes, and plays the music. Modes by query:
+// kelva's page: loads kelva.wasm and the data files, has display memory drawn
+// on the canvas (kelva-view.js), turns keys, touches and dropped files into
+// what the scene takes, and plays the music. Modes by query:
 //   ?keys=LIST&frames=N&raw=1  test run, unpaced, silent: window.kelvaRaw
 //   ?bench=1                   kelva-render's --bench lines
 'use strict';
@@ -13,7 +13,6 @@
   const MUSIC_BLOCK = 1024;            // frames the page renders at a time
   const MUSIC_LOW = 3072;              // the worklet asks for more below this
   const LOG_FRAMES = 2 * 11111;        // the first 2 s of music kept for the tests
-  const MAX_TEXTURE = 8192;
   // Keys whose default would scroll the page or move the focus.
   const SCROLL_KEYS = new Set(['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Space', 'PageUp',
                                'PageDown', 'Home', 'End', 'Tab']);
@@ -26,21 +25,6 @@
   const overlay = document.getElementById('overlay');
   const messageLine = document.getElementById('message');
   const fullscreenButton = document.getElementById('fullscreen');
-  const view = canvas.getContext('2d', { alpha: false });
-
-  // Stage 1: 320 x 200 in the colour table's colours; stage 2: nearest
-  // neighbour to k*320 x k*200; stage 3: smoothly into the 4:3 rectangle.
-  const frame = document.createElement('canvas');
-  frame.width = 320;
-  frame.height = 200;
-  const frameContext = frame.getContext('2d', { alpha: false });
-  const image = frameContext.createImageData(320, 200);
-  const image32 = new Uint32Array(image.data.buffer);
-  const scaled = document.createElement('canvas');
-  const scaledContext = scaled.getContext('2d', { alpha: false });
-  const colourLut = new Uint32Array(256);
-  let colourVersion = -1;
-  let showing = false;  // whether `frame` holds a picture (not text mode)
 
   let K = null;          // the wasm module
   let state = 'loading'; // loading, waiting, starting, running, ended, test
@@ -63,59 +47,9 @@
 
   // --- drawing --------------------------------------------------------------
 
-  const widen = (v) => ((v & 63) << 2) | ((v & 63) >> 4);
-
-  // The colour look-up from the module's colour table (6-bit components).
-  function loadColours() {
-    const heap = K.HEAPU8;
-    const c = K._kelva_web_colours();
-    for (let i = 0; i < 256; ++i) {
-      colourLut[i] = 0xff000000 | (widen(heap[c + 3 * i + 2]) << 16) | (widen(heap[c + 3 * i + 1]) << 8) |
-                     widen(heap[c + 3 * i]);
-    }
-  }
-
-  function takeFrame() {
-    if (K._kelva_web_mode() !== 0x13) {
-      showing = false;
-      return;
-    }
-    const heap = K.HEAPU8;
-    const version = K._kelva_web_colour_version();
-    if (version !== colourVersion) {
-      colourVersion = version;
-      loadColours();
-    }
-    const screen = K._kelva_web_screen();
-    for (let i = 0; i < 64000; ++i) image32[i] = colourLut[heap[screen + i]];
-    frameContext.putImageData(image, 0, 0);
-    showing = true;
-  }
-
-  function compose() {
-    const ratio = window.devicePixelRatio || 1;
-    const w = Math.max(1, Math.round(canvas.clientWidth * ratio));
-    const h = Math.max(1, Math.round(canvas.clientHeight * ratio));
-    if (canvas.width !== w || canvas.height !== h) {
-      canvas.width = w;
-      canvas.height = h;
-    }
-    view.fillStyle = '#000';
-    view.fillRect(0, 0, w, h);
-    if (!showing || !K) return;
-    const p = K._kelva_web_look(w, h, MAX_TEXTURE) >> 2;
-    const [x, y, rw, rh, k] = K.HEAP32.subarray(p, p + 5);
-    if (rw <= 0 || rh <= 0) return;
-    if (scaled.width !== 320 * k || scaled.height !== 200 * k) {
-      scaled.width = 320 * k;
-      scaled.height = 200 * k;
-    }
-    scaledContext.imageSmoothingEnabled = false;
-    scaledContext.drawImage(frame, 0, 0, 320 * k, 200 * k);
-    view.imageSmoothingEnabled = true;
-    view.imageSmoothingQuality = 'low';  // bilinear
-    view.drawImage(scaled, x, y, rw, rh);
-  }
+  const screenView = new self.KelvaView(canvas);
+  const takeFrame = () => screenView.take(K);
+  const compose = () => screenView.compose(K);
 
   window.addEventListener('resize', compose);
 
@@ -509,12 +443,7 @@
     if (count > 0) {
       // The last frame, in the colours the run left.
       const raw = window.kelvaRaw;
-      const last = raw.length - 64000;
-      loadColours();
-      colourVersion = -1;
-      for (let i = 0; i < 64000; ++i) image32[i] = colourLut[raw[last + i]];
-      frameContext.putImageData(image, 0, 0);
-      showing = true;
+      screenView.showIndices(K, raw.subarray(raw.length - 64000));
       compose();
     }
     say(`kelva: ${count} frames`);
