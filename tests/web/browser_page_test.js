@@ -9,8 +9,8 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const {
-  BIN, TMP, DATA, openPage, evaluateNoGesture, waitForState, message, startedPage, sha, musicBytes, hearsMusic,
-  dropOn,
+  puppeteer, BIN, TMP, DATA, openPage, evaluateNoGesture, waitForState, message, startedPage, sha, musicBytes,
+  hearsMusic, dropOn,
 } = require('./harness.js');
 
 test('the page loads clean, waits for a gesture, then runs the scene', async () => {

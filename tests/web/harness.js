@@ -165,6 +165,7 @@ async function dropOn(page, files) {
 
 module.exports = {
   SITE, BIN, TMP, DATA, CHROMIUM,
+  puppeteer,
   base: () => base,
   browser: () => browser,
   openPage, evaluateNoGesture, waitForState, message, startedPage, sha, musicBytes, hearsMusic, dropOn,
