@@ -37,7 +37,7 @@ deps-web:
 	@bash scripts/deps.sh web
 
 web: deps-web data
-	@bash scripts/libxmp-source.sh $(WEB_BUILD)/src
+	@bash scripts/debian-source.sh $(WEB_BUILD)/src
 	@$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release \
 	  -DKELVA_XMP_SOURCE=$(CURDIR)/$(WEB_BUILD)/src/libxmp -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/node >/dev/null
 	@$(WEB_ENV) cmake --build $(WEB_BUILD) -j$(JOBS)

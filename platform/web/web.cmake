@@ -5,9 +5,9 @@
 # desktop's packages (SDL2, the forge's libraries, the tests) are not looked
 # for. The data files are forged by the
 # native build and copied in by the Makefile.
-set(KELVA_XMP_SOURCE "" CACHE PATH "libxmp's unpacked source package (scripts/libxmp-source.sh)")
+set(KELVA_XMP_SOURCE "" CACHE PATH "libxmp's unpacked source package (scripts/debian-source.sh)")
 if(NOT EXISTS "${KELVA_XMP_SOURCE}/src/loaders")
-  message(FATAL_ERROR "KELVA_XMP_SOURCE must name libxmp's unpacked source (scripts/libxmp-source.sh DIR)")
+  message(FATAL_ERROR "KELVA_XMP_SOURCE must name libxmp's unpacked source (scripts/debian-source.sh DIR)")
 endif()
 
 

@@ -4,9 +4,9 @@
 # the same player code as the desktop). Uses a private sources file naming the
 # archive the machine already uses, with private lists and cache: the
 # machine's apt configuration is left as it is.
-#   scripts/libxmp-source.sh DIR
+#   scripts/debian-source.sh DIR
 set -euo pipefail
-out=${1:?usage: scripts/libxmp-source.sh DIR}
+out=${1:?usage: scripts/debian-source.sh DIR}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 version=$(dpkg-query -W -f='${Version}' libxmp-dev 2>/dev/null || true)
