@@ -6,7 +6,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 FUZZ_SECONDS ?= 30
 
 .PHONY: all deps deps-test build data run test test-sanitize soak fuzz fuzz-smoke bench bench-video bench-scale clean
-.PHONY: deps-package build-package install deb deps-web web serve-web web-test-deps
+.PHONY: deps-package build-package install deb deps-web web serve-web web-test-deps web-page-deps
 
 all: build
 
@@ -36,14 +36,25 @@ WEB_ENV = NODE_PATH=/usr/share/nodejs
 deps-web:
 	@bash scripts/deps.sh web
 
-web: deps-web data
-	@bash scripts/debian-source.sh $(WEB_BUILD)/src
+WEB_SOURCES = libxmp:libxmp-dev:src/loaders libimagequant:libimagequant-dev:libimagequant.c \
+  meshoptimizer:libmeshoptimizer-dev:src/simplifier.cpp tinyobjloader:libtinyobjloader-dev:tiny_obj_loader.cc
+web: deps-web data web-page-deps
+	@bash scripts/debian-source.sh $(WEB_BUILD)/src $(WEB_SOURCES)
 	@$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release \
-	  -DKELVA_XMP_SOURCE=$(CURDIR)/$(WEB_BUILD)/src/libxmp -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/node >/dev/null
+	  -DKELVA_XMP_SOURCE=$(CURDIR)/$(WEB_BUILD)/src/libxmp -DKELVA_IMPORT_SOURCE=$(CURDIR)/$(WEB_BUILD)/src \
+	  -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/node >/dev/null
 	@$(WEB_ENV) cmake --build $(WEB_BUILD) -j$(JOBS)
 	@mkdir -p $(WEB_BUILD)/site/data
 	@for f in $(DATA_FILES); do cp $(BUILD)/data/$$f $(WEB_BUILD)/site/data/$$f; done
+	@cp platform/web/node_modules/fflate/umd/index.js $(WEB_BUILD)/site/fflate.js
 	@bash scripts/site-size.sh $(WEB_BUILD)/site
+
+# The page's own npm packages (fflate, for the archive of the data files) from
+# their lockfile.
+web-page-deps: deps-web
+	@if [ ! -f platform/web/node_modules/.package-lock.json ] || \
+	  [ platform/web/package-lock.json -nt platform/web/node_modules/.package-lock.json ]; then \
+	  cd platform/web && npm ci --no-audit --no-fund --loglevel=error; fi
 
 # The browser tests' driver (puppeteer-core) from its lockfile.
 web-test-deps: deps-web
