@@ -333,17 +333,43 @@
   // Dropped files replace the data files of the same names and the scene
   // runs again; when the new set fails, its message stays and the previous
   // set runs again.
+  // Pictures, OBJ objects and modules are imported first, by the forge's
+  // own code (kelva-import-page.js), into the set with the dropped data
+  // files; one that fails leaves the set as it was.
+  let importing = false;
   async function dropped(list) {
-    if (state === 'loading' || state === 'starting' || state === 'test') return;
-    const files = readSet(DATA_DIR);
+    if (state === 'loading' || state === 'starting' || state === 'test' || importing) return;
+    let files = readSet(DATA_DIR);
     const taken = [];
+    const imports = [];
     for (const file of list) {
       if (!DATA_FILES.includes(file.name)) {
+        if (self.KelvaImport && self.KelvaImport.kind(file.name)) {
+          imports.push(file);
+          continue;
+        }
         say(`${file.name}: not one of the data files (${DATA_FILES.join(', ')})`);
         continue;
       }
       files.set(file.name, new Uint8Array(await file.arrayBuffer()));
       taken.push(file.name);
+    }
+    let summary = [];
+    if (imports.length > 0) {
+      importing = true;
+      try {
+        for (const file of imports) {
+          const made = await self.KelvaImport.run(file, files);
+          if (!made.ok) continue;
+          files = made.files;
+          summary = made.summary;
+          taken.push(file.name);
+        }
+      } finally {
+        importing = false;
+      }
+      // A start the user made meanwhile is let finish first.
+      while (state === 'starting') await new Promise((r) => setTimeout(r, 20));
     }
     if (taken.length === 0) return;
     // Running or ended: the sound is allowed already, so the new set starts
@@ -376,6 +402,7 @@
       // The scene reads its files at set-up only; it runs on from the copy.
       K.FS.chdir(DATA_DIR);
       messageLine.textContent = '';
+      if (summary.length > 0) say(summary.join('\n'));
       for (const line of lines) say(line);
       if (starts) {
         overlay.hidden = true;
@@ -514,6 +541,7 @@
     window.kelvaScreen = () => K.HEAPU8.slice(K._kelva_web_screen(), K._kelva_web_screen() + 64000);
     window.kelvaMusicPlaying = () => musicNode !== null;
     window.kelvaMusicNode = () => (musicNode ? (musicNode.port ? 'AudioWorklet' : 'ScriptProcessorNode') : '');
+    if (self.KelvaImport) self.KelvaImport.attach({ files: () => readSet(DATA_DIR), take: dropped });
     if (testMode) return testRun();
     if (benchMode) return bench();
     preview();
