@@ -231,3 +231,62 @@ with zipfile.ZipFile(sys.argv[1]) as z:
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+// Inputs of every kind the imports take, each through the page and the
+// native forge in turn, the set after each compared whole: pictures to
+// shrink, enlarge and crop either way, with alpha, few colours and many tied
+// ones; an object that gets simplified and one of polygons and relative
+// indices; a module.
+test('pictures, objects and a module of every kind give the native forge\'s files', async () => {
+  const dir = path.join(FIXTURES, 'kinds');
+  fs.mkdirSync(dir, { recursive: true });
+  const made = (name, args) => {
+    execFileSync('convert', [...args, path.join(dir, name)]);
+    return name;
+  };
+  const write = (name, bytes) => {
+    fs.writeFileSync(path.join(dir, name), bytes);
+    return name;
+  };
+  const mod = Buffer.from(fs.readFileSync(path.join(DATA, 'kelva.mod')));
+  Buffer.from('a tune of our own\0\0\0').copy(mod, 0);
+  const prism = [];
+  for (let k = 0; k < 8; ++k) {
+    const a = (2 * Math.PI * k) / 8;
+    prism.push(`v ${Math.cos(a).toFixed(6)} -0.5 ${Math.sin(a).toFixed(6)}`, `v ${Math.cos(a).toFixed(6)} 0.5 ${Math.sin(a).toFixed(6)}`);
+  }
+  const faces = ['f 15 13 11 9 7 5 3 1', 'f 2 4 6 8 10 12 14 16'];
+  for (let k = 0; k < 8; ++k) {
+    const j = (k + 1) % 8;
+    faces.push(`f ${-(16 - 2 * k)} ${-(16 - 2 * k - 1)} ${-(16 - 2 * j - 1)} ${-(16 - 2 * j)}`);
+  }
+  const cases = [
+    ['picture', made('plasma.png', ['-size', '1200x900', '-seed', '3', 'plasma:fractal'])],
+    ['picture', made('portrait.jpg', ['-size', '300x500', '-seed', '5', 'plasma:red-blue'])],
+    ['picture', made('alpha.png', ['-size', '400x240', 'radial-gradient:#ff8000-#0040ff00'])],
+    ['picture', made('palette.gif', ['-size', '200x150', '-seed', '9', 'plasma:', '-colors', '40'])],
+    ['picture', made('grey.bmp', ['-size', '640x480', 'gradient:', '-colorspace', 'Gray', '-type', 'TrueColor'])],
+    ['picture', made('small.tga', ['-size', '16x16', '-seed', '2', 'plasma:'])],
+    ['mesh', write('sphere.obj', execFileSync('bash', [path.join(__dirname, '..', '..', 'scripts', 'sphere-obj.sh'), '80', '75']))],
+    ['mesh', write('prism.obj', `# an octagonal prism\n${prism.join('\n')}\n${faces.join('\n')}\n`)],
+    ['music', write('tune.mod', mod)],
+  ];
+  const { page, problems } = await openPage();
+  await waitForState(page, 'waiting');
+  await page.click('#overlay');
+  await waitForState(page, 'running');
+  const native = nativeSet('native-kinds');
+  const said = { picture: 'picture', mesh: 'object', music: 'music' };
+  for (const [command, name] of cases) {
+    const file = path.join(dir, name);
+    const run = forge(command, file, native);
+    assert.equal(run.status, 0, `the native forge refused ${name}: ${run.stderr}`);
+    await dropOn(page, [file]);
+    await page.waitForFunction((l) => document.getElementById('message').textContent.includes(l),
+                               { polling: 50, timeout: 120000 }, `${said[command]}: ${name}`);
+    await waitForState(page, 'running');
+    assertSameSet(await pageFiles(page), dirFiles(native), `after ${name}`);
+  }
+  assert.deepEqual(problems, []);
+  await page.close();
+});

@@ -338,7 +338,11 @@
   // files; one that fails leaves the set as it was.
   let importing = false;
   async function dropped(list) {
-    if (state === 'loading' || state === 'starting' || state === 'test' || importing) return;
+    if (importing) {
+      say(`${list.map((f) => f.name).join(', ')}: not taken: an import is still at work; give it again when it is done`);
+      return;
+    }
+    if (state === 'loading' || state === 'starting' || state === 'test') return;
     let files = readSet(DATA_DIR);
     const taken = [];
     const imports = [];
