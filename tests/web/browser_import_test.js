@@ -290,3 +290,43 @@ test('pictures, objects and a module of every kind give the native forge\'s file
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test('the forge\'s progress shows while the scene runs on; a file given meanwhile is refused with a line', async () => {
+  const sphere = path.join(FIXTURES, 'kinds', 'sphere.obj');
+  if (!fs.existsSync(sphere)) {
+    fs.mkdirSync(path.dirname(sphere), { recursive: true });
+    fs.writeFileSync(sphere, execFileSync('bash', [path.join(__dirname, '..', '..', 'scripts', 'sphere-obj.sh'), '80', '75']));
+  }
+  const { page, problems } = await openPage('', (p) => p.evaluateOnNewDocument(() => {
+    // Every text the message line shows, with the page's state at the time.
+    window.__shown = [];
+    document.addEventListener('DOMContentLoaded', () => {
+      const line = document.getElementById('message');
+      new MutationObserver(() => window.__shown.push([line.textContent, window.kelvaState ? kelvaState() : ''])).observe(
+        line, { childList: true, characterData: true, subtree: true });
+    });
+  }));
+  await waitForState(page, 'waiting');
+  await page.click('#overlay');
+  await waitForState(page, 'running');
+  const native = nativeSet('native-progress');
+  assert.equal(forge('mesh', sphere, native).status, 0);
+  await dropOn(page, [sphere]);
+  await page.waitForFunction(() => window.__shown.some(([t]) => t.startsWith('kelva-forge: ')), { polling: 20, timeout: 60000 });
+  await dropOn(page, [PHOTO]);
+  await page.waitForFunction(() => /^object: sphere\.obj/m.test(document.getElementById('message').textContent),
+                             { polling: 50, timeout: 120000 });
+  await waitForState(page, 'running');
+  const shown = await page.evaluate(() => window.__shown);
+  const texts = shown.map(([t]) => t);
+  assert.ok(texts.includes('importing sphere.obj…'), texts.join('\n'));
+  const progress = shown.filter(([t]) => t.startsWith('kelva-forge: '));
+  assert.ok(progress.length >= 2, `progress lines: ${texts.join(' | ')}`);
+  assert.ok(progress.every(([, s]) => s === 'running'), 'the scene did not run on while the import worked');
+  assert.ok(texts.includes('photo.jpg: not taken: an import is still at work; give it again when it is done'),
+            texts.join('\n'));
+  // Only the object came in.
+  assertSameSet(await pageFiles(page), dirFiles(native), 'after the object');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
