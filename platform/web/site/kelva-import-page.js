@@ -85,7 +85,9 @@
           }
           const set = new Map(files);
           for (const [name, made] of Object.entries(m.files)) set.set(name, made);
-          resolve({ ok: true, files: set, summary: out });
+          // The files written and their sizes go to the console only.
+          for (const text of out) console.log(text);
+          resolve({ ok: true, files: set, summary: out.filter((text) => !/^\S+ +\d+ bytes$/.test(text)) });
         });
         importer().postMessage({ id, command, name: file.name, bytes: new Uint8Array(bytes), args,
                                  files: Object.fromEntries(files) });
