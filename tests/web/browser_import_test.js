@@ -170,6 +170,7 @@ test('a file that cannot be imported shows the forge\'s own line and keeps the s
     ['mesh', 'point.obj', Buffer.from('v 1 1 1\nv 1 1 1\nv 1 1 1\nf 1 2 3\n')],
     ['mesh', 'empty.obj', Buffer.from('# nothing\n')],
     ['music', 'noise.mod', Buffer.alloc(4000, 7)],
+    ['music', 'tune.xm', Buffer.concat([Buffer.from('Extended Module: a tune\x1a'), Buffer.alloc(2000, 1)])],
   ];
   const { page, problems } = await openPage();
   await waitForState(page, 'waiting');
