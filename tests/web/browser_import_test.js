@@ -74,9 +74,12 @@ function nativeSet(name) {
   return dir;
 }
 
+// FILE as one names it in a command line: ./NAME when NAME starts with a dash.
+const given = (file) => (path.basename(file).startsWith('-') ? './' : '') + path.basename(file);
+
 // kelva-forge COMMAND FILE --out DIR, run where FILE lies, as a user would.
 function forge(command, file, dir) {
-  return spawnSync(FORGE, [command, path.basename(file), '--out', dir], { cwd: path.dirname(file), encoding: 'utf8' });
+  return spawnSync(FORGE, [command, given(file), '--out', dir], { cwd: path.dirname(file), encoding: 'utf8' });
 }
 
 const FIXTURES = path.join(TMP, 'fixtures');
@@ -268,6 +271,7 @@ test('pictures, objects and a module of every kind give the native forge\'s file
     ['picture', made('palette.gif', ['-size', '200x150', '-seed', '9', 'plasma:', '-colors', '40'])],
     ['picture', made('grey.bmp', ['-size', '640x480', 'gradient:', '-colorspace', 'Gray', '-type', 'TrueColor'])],
     ['picture', made('small.tga', ['-size', '16x16', '-seed', '2', 'plasma:'])],
+    ['picture', made('-dash.png', ['-size', '64x48', 'gradient:yellow-purple'])],
     ['mesh', write('sphere.obj', execFileSync('bash', [path.join(__dirname, '..', '..', 'scripts', 'sphere-obj.sh'), '80', '75']))],
     ['mesh', write('prism.obj', `# an octagonal prism\n${prism.join('\n')}\n${faces.join('\n')}\n`)],
     ['music', write('tune.mod', mod)],
@@ -284,7 +288,7 @@ test('pictures, objects and a module of every kind give the native forge\'s file
     assert.equal(run.status, 0, `the native forge refused ${name}: ${run.stderr}`);
     await dropOn(page, [file]);
     await page.waitForFunction((l) => document.getElementById('message').textContent.includes(l),
-                               { polling: 50, timeout: 120000 }, `${said[command]}: ${name}`);
+                               { polling: 50, timeout: 60000 }, `${said[command]}: ${given(file)}`);
     await waitForState(page, 'running');
     assertSameSet(await pageFiles(page), dirFiles(native), `after ${name}`);
   }
