@@ -22,6 +22,8 @@
   // Which import takes a file of this name: by its extension, or the
   // Amiga's "mod." prefix for a module. null for none.
   function kind(name) {
+    // The forge's arguments go one a line: no name with a line break in it.
+    if (/[\x00-\x1f]/.test(name)) return null;
     const lower = name.toLowerCase();
     const dot = lower.lastIndexOf('.');
     const ext = dot >= 0 ? lower.slice(dot + 1) : '';

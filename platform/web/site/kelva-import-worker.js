@@ -35,8 +35,11 @@ self.onmessage = async (e) => {
     for (const [n, b] of Object.entries(files)) FS.writeFile(`/work/data/${n}`, b);
     FS.writeFile(`/work/${name}`, bytes);
     FS.chdir('/work');
+    // A name that starts with a dash would read as an option: given as
+    // ./NAME, as one would type it.
+    const given = name.startsWith('-') ? `./${name}` : name;
     const status = M.ccall('kelva_import_run', 'number', ['string', 'string', 'string'],
-                           [command, 'data', [name, ...args].join('\n')]);
+                           [command, 'data', [given, ...args].join('\n')]);
     const made = {};
     if (status === 0) {
       for (const n of FS.readdir('/work/data')) {
