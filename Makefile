@@ -132,8 +132,17 @@ deb: build-package
 	@cd $(BUILD_PACKAGE) && rm -f kelva_*.deb && cpack -G DEB >/dev/null
 	@rm -f kelva_*.deb && cp $(BUILD_PACKAGE)/kelva_*.deb . && ls kelva_*.deb
 
+# The page's importer against kelva-forge: a 2560x1600 photo-like JPEG, a
+# sphere of 11,840 triangles (simplified to 4000) and the forged module.
+bench-import: deps-test web
+	@mkdir -p $(WEB_BUILD)/bench-import
+	@convert -size 2560x1600 -seed 1 plasma:fractal -quality 90 $(WEB_BUILD)/bench-import/photo.jpg
+	@bash scripts/sphere-obj.sh > $(WEB_BUILD)/bench-import/sphere.obj
+	@bash scripts/bench-import.sh $(BUILD)/bin $(WEB_BUILD)/site 3 picture:$(WEB_BUILD)/bench-import/photo.jpg \
+	  mesh:$(WEB_BUILD)/bench-import/sphere.obj music:$(BUILD)/data/kelva.mod
+
 # The desktop window's CPU share under Xvfb at 960x720, per presentation path.
-.PHONY: bench-desktop
+.PHONY: bench-desktop bench-import
 bench-desktop: deps-test data
 	@bash scripts/bench-desktop.sh $(BUILD)/bin/kelva $(BUILD)/data
 
