@@ -142,7 +142,7 @@ test('a dropped JPEG and a picked OBJ make the native forge\'s files; the scene 
   assertSameSet(await pageFiles(page), dirFiles(native), 'after the dropped JPEG');
 
   assert.equal(forge('mesh', BOX, native).status, 0);
-  const picker = await page.$('#pick');
+  const picker = await page.$('input[type=file]');
   await picker.uploadFile(BOX);
   await page.waitForFunction(() => /^object: box\.obj, 12 faces read/m.test(document.getElementById('message').textContent),
                              { polling: 50, timeout: 60000 });

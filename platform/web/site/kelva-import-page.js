@@ -160,10 +160,15 @@
     return b;
   }
 
+  // "Save these files", and a file picker where the page has none of its own
+  // (a page picker hands its files to the same drop handling).
   function addButtons() {
     const bar = document.createElement('div');
     bar.id = 'files';
     bar.style.cssText = 'position: fixed; top: 8px; left: 8px; z-index: 3; display: flex; gap: 6px;';
+    bar.appendChild(button('Save these files', `the current data files as ${ARCHIVE}`, save));
+    document.body.appendChild(bar);
+    if (document.querySelector('input[type=file]')) return;
     const picker = document.createElement('input');
     picker.type = 'file';
     picker.multiple = true;
@@ -174,10 +179,9 @@
       picker.value = '';
       if (list.length > 0) page.take(list);
     });
-    bar.appendChild(picker);
-    bar.appendChild(button('your own files', 'a picture, an OBJ object, a MOD module or data files', () => picker.click()));
-    bar.appendChild(button('Save these files', `the current data files as ${ARCHIVE}`, save));
-    document.body.appendChild(bar);
+    bar.prepend(picker);
+    bar.insertBefore(button('your own files', 'a picture, an OBJ object, a MOD module or data files',
+                            () => picker.click()), bar.firstChild.nextSibling);
   }
 
   function attach(p) {
