@@ -330,13 +330,13 @@
     return files;
   }
 
+  let importing = false;  // while the forge's importer works on given files
+
   // Dropped files replace the data files of the same names and the scene
   // runs again; when the new set fails, its message stays and the previous
-  // set runs again.
-  // Pictures, OBJ objects and modules are imported first, by the forge's
-  // own code (kelva-import-page.js), into the set with the dropped data
-  // files; one that fails leaves the set as it was.
-  let importing = false;
+  // set runs again. Pictures, OBJ objects and modules are imported first, by
+  // the forge's own code (kelva-import-page.js), into the set with the
+  // dropped data files; one that fails leaves the set as it was.
   async function dropped(list) {
     if (importing) {
       say(`${list.map((f) => f.name).join(', ')}: not taken: an import is still at work; give it again when it is done`);
