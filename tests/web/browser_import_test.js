@@ -335,3 +335,31 @@ test('the forge\'s progress shows while the scene runs on; a file given meanwhil
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test('an importer that cannot be fetched gives a line and keeps the set; the next import fetches it again', async () => {
+  let blocked = true;
+  const { page, problems } = await openPage('', async (p) => {
+    await p.setRequestInterception(true);
+    p.on('request', (r) => {
+      if (blocked && /\/import\/kelva-import\.(js|wasm)$/.test(r.url())) r.abort('internetdisconnected');
+      else r.continue();
+    });
+  });
+  await waitForState(page, 'waiting');
+  await page.click('#overlay');
+  await waitForState(page, 'running');
+  const before = await pageFiles(page);
+  await dropOn(page, [PHOTO]);
+  await page.waitForFunction(() => document.getElementById('message').textContent.startsWith('photo.jpg: cannot be imported: '),
+                             { polling: 20, timeout: 30000 });
+  await waitForState(page, 'running');
+  const after = await pageFiles(page);
+  for (const n of DATA_FILES) assert.ok(after[n].equals(before[n]), `${n} changed`);
+  blocked = false;
+  await dropOn(page, [PHOTO]);
+  await page.waitForFunction(() => /^picture: photo\.jpg/m.test(document.getElementById('message').textContent),
+                             { polling: 50, timeout: 60000 });
+  // What the blocked fetches left in the console is all there is.
+  assert.ok(problems.every((p) => /import\/kelva-import|net::ERR_INTERNET_DISCONNECTED/.test(p)), problems.join('\n'));
+  await page.close();
+});

@@ -49,8 +49,8 @@
         // The worker itself failed (its scripts could not be had): every
         // import waiting on it ends with that line.
         e.preventDefault();
-        const text = `kelva-forge: the importer could not be loaded${e.message ? `: ${e.message}` : ''}`;
-        for (const listen of pending.values()) listen({ stream: 'err', text }), listen({ status: 1, files: {} });
+        const failure = `the importer could not be loaded${e.message ? ` (${e.message})` : ''}`;
+        for (const listen of [...pending.values()]) listen({ status: 1, files: {}, failure });
         worker = null;
       };
     }
@@ -81,7 +81,8 @@
           }
           pending.delete(id);
           if (m.status !== 0) {
-            show(lastError || `kelva-forge: ${file.name}: the import failed`);
+            // The forge's own line, or the page's when the importer itself failed.
+            show(m.failure ? `${file.name}: cannot be imported: ${m.failure}` : lastError || `${file.name}: cannot be imported`);
             resolve({ ok: false, files: null, summary: [] });
             return;
           }

@@ -48,8 +48,7 @@ self.onmessage = async (e) => {
     }
     self.postMessage({ id, status, files: made }, Object.values(made).map((b) => b.buffer));
   } catch (err) {
-    // The module could not be had or stopped (out of memory, say).
-    line('err', `kelva-forge: ${name}: the import stopped: ${err && err.message ? err.message : err}`);
-    self.postMessage({ id, status: 1, files: {} });
+    // The module could not be had, or it stopped (out of memory, say).
+    self.postMessage({ id, status: 1, files: {}, failure: String(err && err.message ? err.message : err) });
   }
 };
