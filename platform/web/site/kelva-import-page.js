@@ -92,8 +92,9 @@
           for (const text of out) console.log(text);
           resolve({ ok: true, files: set, summary: out.filter((text) => !/^\S+ +\d+ bytes$/.test(text)) });
         });
+        // The file's bytes are handed over rather than copied: it may be large.
         importer().postMessage({ id, command, name: file.name, bytes: new Uint8Array(bytes), args,
-                                 files: Object.fromEntries(files) });
+                                 files: Object.fromEntries(files) }, [bytes]);
       }, (e) => {
         show(`${file.name}: cannot be read: ${e && e.message ? e.message : e}`);
         resolve({ ok: false, files: null, summary: [] });
