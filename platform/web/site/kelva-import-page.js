@@ -40,18 +40,20 @@
 
   function importer() {
     if (!worker) {
-      worker = new Worker('kelva-import-worker.js');
-      worker.onmessage = (e) => {
+      const w = new Worker('kelva-import-worker.js');
+      worker = w;
+      w.onmessage = (e) => {
         const listen = pending.get(e.data.id);
         if (listen) listen(e.data);
       };
-      worker.onerror = (e) => {
+      w.onerror = (e) => {
         // The worker itself failed (its scripts could not be had): every
         // import waiting on it ends with that line.
         e.preventDefault();
         const failure = `the importer could not be loaded${e.message ? ` (${e.message})` : ''}`;
         for (const listen of [...pending.values()]) listen({ status: 1, files: {}, failure });
-        worker = null;
+        w.terminate();
+        if (worker === w) worker = null;
       };
     }
     return worker;
