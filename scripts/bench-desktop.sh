@@ -68,7 +68,7 @@ run_once() {
     local bin=$1 mode=$2 level=$3
     (cd "$data" && exec env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u SDL_RENDER_DRIVER \
         DISPLAY="$display" SDL_AUDIODRIVER=dummy ${EXTRA_ENV:-} ${CPUS:+taskset -c "$CPUS"} "$bin" \
-        >/dev/null 2>&1) &
+        >>"${KELVA_LOG:-/dev/null}" 2>&1) &
     local pid=$!
     local window=""
     for _ in $(seq 100); do
@@ -96,9 +96,7 @@ run_once() {
     t0=$(date +%s%N); c0=$(cpu_ticks "$pid"); x0=$(cpu_ticks "$xvfb")
     sleep "$seconds"
     t1=$(date +%s%N); c1=$(cpu_ticks "$pid"); x1=$(cpu_ticks "$xvfb")
-    DISPLAY="$display" xdotool key --window "$window" Escape 2>/dev/null || true
-    sleep 0.3
-    kill "$pid" 2>/dev/null || true
+    kill "$pid" 2>/dev/null || true  # SDL makes a quit of it
     wait "$pid" 2>/dev/null || true
     if [ -z "$c0" ] || [ -z "$c1" ]; then
         echo "- - ended-early"
