@@ -121,10 +121,16 @@ deb: build-package
 	@cd $(BUILD_PACKAGE) && rm -f kelva_*.deb && cpack -G DEB >/dev/null
 	@rm -f kelva_*.deb && cp $(BUILD_PACKAGE)/kelva_*.deb . && ls kelva_*.deb
 
-# The desktop window's CPU share under Xvfb at 960x720, per presentation path.
+# The desktop's CPU share under Xvfb with openbox: the window and fullscreen
+# at three screen sizes, levels 0, 8 and 16.
 .PHONY: bench-desktop
 bench-desktop: deps-test data
 	@bash scripts/bench-desktop.sh $(BUILD)/bin/kelva $(BUILD)/data
+
+# The page's main-thread share at three viewports in headless chromium.
+.PHONY: bench-web
+bench-web: web web-test-deps
+	@bash scripts/bench-web-present.sh $(WEB_BUILD)/site
 
 # kelva-render's clips: how long 60 s of demo takes as MP4, WebM and GIF.
 bench-video: data
