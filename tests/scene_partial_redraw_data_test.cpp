@@ -100,18 +100,19 @@ TEST(PartialRedraw, GivesTheWholeDrawingsBytesAndNamesEveryChangedOne) {
         ASSERT_EQ(window, want);
 
         long long area = 0, outside = 0;
+        std::vector<uint8_t> named(static_cast<size_t>(s.w) * s.h, 0);
         for (const Rect& r : updated) {
             ASSERT_TRUE(r.w > 0 && r.h > 0 && r.x >= 0 && r.y >= 0 && r.x + r.w <= s.w &&
                         r.y + r.h <= s.h);
             area += static_cast<long long>(r.w) * r.h;
+            for (int y = r.y; y < r.y + r.h; ++y)
+                std::fill_n(&named[static_cast<size_t>(y) * s.w + r.x], r.w, 1);
         }
         for (int y = 0; y < s.h; ++y)
             for (int x = 0; x < s.w; ++x) {
                 const size_t at = y * pitch + n * x;
-                if (std::equal(&window[at], &window[at] + n, &before[at])) continue;
-                outside += std::none_of(updated.begin(), updated.end(), [&](const Rect& r) {
-                    return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
-                });
+                outside += !named[static_cast<size_t>(y) * s.w + x] &&
+                           !std::equal(&window[at], &window[at] + n, &before[at]);
             }
         ASSERT_EQ(outside, 0);
         const bool redrawn = i == 0 || static_cast<int>(i) == s.from || full || i == 30 ||
