@@ -331,10 +331,13 @@ class KelvaView {
     if (!look) return;
     const key = `${look.w}x${look.h}x${look.k}`;
     if (this.tapsFor !== key) {
+      // Rows of 1024 taps, so that no size is wider than a texture may be.
       for (const [unit, n, source] of [[2, look.w, 320], [3, look.h, 200]]) {
+        const rows = Math.ceil(n / 1024);
+        const taps = new Uint16Array(rows * 1024 * 4);
+        taps.set(KelvaView.taps(n, source, look.k));
         gl.activeTexture(gl.TEXTURE0 + unit);
-        gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA16UI, n, 1, 0, gl.RGBA_INTEGER, gl.UNSIGNED_SHORT,
-                      KelvaView.taps(n, source, look.k));
+        gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA16UI, 1024, rows, 0, gl.RGBA_INTEGER, gl.UNSIGNED_SHORT, taps);
       }
       gl.activeTexture(gl.TEXTURE0);
       this.tapsFor = key;
@@ -375,8 +378,9 @@ uvec3 at(uint x, uint y) {
 }
 void main() {
   ivec2 p = ivec2(gl_FragCoord.xy) - origin;
-  uvec4 a = texelFetch(across, ivec2(p.x, 0), 0);
-  uvec4 d = texelFetch(down, ivec2(height - 1 - p.y, 0), 0);
+  int row = height - 1 - p.y;
+  uvec4 a = texelFetch(across, ivec2(p.x & 1023, p.x >> 10), 0);
+  uvec4 d = texelFetch(down, ivec2(row & 1023, row >> 10), 0);
   uint wa = a.z, wd = d.z;
   uvec3 upper = at(a.x, d.x) * (256u - wa) + at(a.y, d.x) * wa;
   uvec3 lower = at(a.x, d.y) * (256u - wa) + at(a.y, d.y) * wa;
