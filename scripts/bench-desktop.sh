@@ -26,7 +26,7 @@ compare=${COMPARE:+$(realpath "$COMPARE")}
 [ -x "$binary" ] || { echo "bench-desktop: $binary is not an executable" >&2; exit 1; }
 [ -z "$compare" ] || [ -x "$compare" ] || { echo "bench-desktop: $compare is not an executable" >&2; exit 1; }
 [ -f "$data/kelvap.kv3" ] || { echo "bench-desktop: no data files in $data (make data)" >&2; exit 1; }
-for tool in Xvfb openbox xdotool; do
+for tool in Xvfb openbox wmctrl xdotool; do
     command -v "$tool" >/dev/null || { echo "bench-desktop: $tool is missing (make deps-test)" >&2; exit 1; }
 done
 
@@ -57,7 +57,7 @@ start_screen() {
     DISPLAY="$display" ${XCPUS:+taskset -c "$XCPUS"} openbox --sm-disable >/dev/null 2>&1 &
     wm=$!
     for _ in $(seq 50); do
-        DISPLAY="$display" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
+        DISPLAY="$display" wmctrl -m 2>/dev/null | grep -q Openbox && break
         sleep 0.1
     done
 }
@@ -149,7 +149,8 @@ if [ "${PATHS:-0}" = 1 ]; then
     printf '%-34s %8s %9s\n' "window 960x720, level 0, path" "CPU" "X server"
     for driver in "" opengl opengles2 software; do
         read -r c x _ < <(EXTRA_ENV=${driver:+SDL_RENDER_DRIVER=$driver} run_once "$binary" window 0)
-        printf '%-34s %7s%% %8s%%\n' "${driver:+SDL_RENDER_DRIVER=$driver}${driver:-default}" "$c" "$x"
+        label=${driver:+SDL_RENDER_DRIVER=$driver}
+        printf '%-34s %7s%% %8s%%\n' "${label:-default}" "$c" "$x"
     done
 fi
 echo "(CPU: share of one core over ${seconds} s, the whole kelva process, median of ${rounds};"
