@@ -134,6 +134,7 @@ deb: build-package
 
 # The page's importer against kelva-forge: a 2560x1600 photo-like JPEG, a
 # sphere of 11,840 triangles (simplified to 4000) and the forged module.
+.PHONY: bench-import
 bench-import: deps-test web
 	@mkdir -p $(WEB_BUILD)/bench-import
 	@convert -size 2560x1600 -seed 1 plasma:fractal -quality 90 $(WEB_BUILD)/bench-import/photo.jpg
@@ -141,10 +142,16 @@ bench-import: deps-test web
 	@bash scripts/bench-import.sh $(BUILD)/bin $(WEB_BUILD)/site 3 picture:$(WEB_BUILD)/bench-import/photo.jpg \
 	  mesh:$(WEB_BUILD)/bench-import/sphere.obj music:$(BUILD)/data/kelva.mod
 
-# The desktop window's CPU share under Xvfb at 960x720, per presentation path.
-.PHONY: bench-desktop bench-import
+# The desktop's CPU share under Xvfb with openbox: the window and fullscreen
+# at three screen sizes, levels 0, 8 and 16.
+.PHONY: bench-desktop
 bench-desktop: deps-test data
 	@bash scripts/bench-desktop.sh $(BUILD)/bin/kelva $(BUILD)/data
+
+# The page's main-thread share at three viewports in headless chromium.
+.PHONY: bench-web
+bench-web: web web-test-deps
+	@bash scripts/bench-web-present.sh $(WEB_BUILD)/site
 
 # kelva-render's clips: how long 60 s of demo takes as MP4, WebM and GIF.
 bench-video: data

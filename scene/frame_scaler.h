@@ -37,13 +37,33 @@ public:
     // black bars around it.
     void draw(const uint8_t* indices, const uint32_t* colours, PixelLayout layout, void* pixels,
               size_t pitch, int out_w, int out_h);
+    // draw(), but only where the frame differs from the one the last redraw()
+    // drew into the same pixels (same address, pitch, size, layout and
+    // colours); everything, bars included, when any of those changed or
+    // `full` says the pixels no longer hold that drawing. Sets `updated` to
+    // the rectangles of the output it wrote, none when nothing changed. The
+    // result is the same bytes as draw() gives.
+    void redraw(const uint8_t* indices, const uint32_t* colours, PixelLayout layout, void* pixels,
+                size_t pitch, int out_w, int out_h, bool full, std::vector<Rect>* updated);
+    // The next redraw() draws everything.
+    void forget() { drawn_ = false; }
+
+    // Source rows are compared in bands of this many; each band that differs
+    // is redrawn over the columns where it differs.
+    static constexpr int BAND = 8;
 
 private:
     void prepare(int w, int h);
+    // Output columns [x0, x1) of output rows [y0, y1), the picture's output
+    // at `base`.
+    void scale_part(const uint8_t* indices, PixelLayout layout, uint8_t* base, size_t pitch,
+                    int x0, int x1, int y0, int y1);
+    // The output range [*lo, *hi) whose taps read source pixels first..last.
+    static void covered(const std::vector<ScaleTap>& taps, int first, int last, int* lo, int* hi);
     void set_colours(const uint32_t* colours, PixelLayout layout);
-    const uint32_t* across_row(const uint8_t* indices, int source_row);
+    const uint32_t* across_row(const uint8_t* indices, int source_row, int x0, int x1);
     void blend_rows(const uint8_t* indices, const ScaleTap& down, const uint32_t* top,
-                    const uint32_t* bottom, uint32_t* out) const;
+                    const uint32_t* bottom, uint32_t* out, int x0, int x1) const;
 
     // The nearest stage makes runs of equal pixels, so a smooth tap whose two
     // source pixels are the same gives that pixel exactly: the look is mostly
@@ -56,6 +76,15 @@ private:
     std::vector<uint32_t> line_;       // one blended row on its way out
     uint8_t bytes_[256][4] = {};       // each colour as its first four bytes lie in memory
     uint32_t pixel_[256] = {};         // the same four bytes as one word
+
+    // What the last redraw() drew, to compare the next frame with.
+    bool drawn_ = false;
+    std::vector<uint8_t> shown_ = std::vector<uint8_t>(320 * 200);
+    uint32_t shown_colours_[256] = {};
+    PixelLayout shown_layout_;
+    const void* shown_pixels_ = nullptr;
+    size_t shown_pitch_ = 0;
+    int shown_w_ = 0, shown_h_ = 0;
 };
 
 }  // namespace kelva

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/sdl/music.h"
 #include "platform/sdl/screenshot.h"
@@ -211,6 +212,8 @@ void SdlDevice::close_window() {
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     window_ = nullptr;
     cpu_path_ = false;
+    shown_surface_ = nullptr;
+    scaler_.forget();
     swallowed_scancode_ = 0;
 }
 
@@ -255,17 +258,55 @@ void SdlDevice::draw() {
     }
 }
 
+// Only what changed since the last frame shown is drawn and handed to the
+// window system: at levels 0 to 15 that is the object's box, the picture
+// and the captions stand still.
 void SdlDevice::show_cpu() {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);  // remade after a resize
     PixelLayout layout;
+    updates_.clear();
     if (surface != nullptr && surface_layout(surface->format, &layout) &&
         (!SDL_MUSTLOCK(surface) || SDL_LockSurface(surface) == 0)) {
-        scaler_.draw(memory_, lut_.entries(), layout, surface->pixels,
-                     static_cast<size_t>(surface->pitch), surface->w, surface->h);
+        scaler_.redraw(memory_, lut_.entries(), layout, surface->pixels,
+                       static_cast<size_t>(surface->pitch), surface->w, surface->h,
+                       surface != shown_surface_ || redraw_all_, &updates_);
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        shown_surface_ = surface;
+        redraw_all_ = false;
+        if (push_all_) updates_.assign(1, {0, 0, surface->w, surface->h});
+        push_all_ = false;
     }
     std::this_thread::sleep_until(pacer_.next_present(FramePacer::clock::now()));
-    if (surface != nullptr) SDL_UpdateWindowSurface(window_);
+    push_updates();
+}
+
+// The rectangles drawn since the last present to the screen; more may be
+// added to updates_ before this (e.g. of something drawn over the frame).
+void SdlDevice::push_updates() {
+    if (updates_.empty()) return;
+    std::vector<SDL_Rect> rects;
+    rects.reserve(updates_.size());
+    for (const Rect& r : updates_) rects.push_back({r.x, r.y, r.w, r.h});
+    SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+}
+
+// A new size means a new surface; an exposed window needs all its pixels
+// again, though the surface still holds them.
+void SdlDevice::window_changed(int what) {
+    switch (what) {
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESIZED:
+            redraw_all_ = true;
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            push_all_ = true;
+            break;
+        default:
+            break;
+    }
 }
 
 void SdlDevice::show() {
@@ -333,6 +374,7 @@ void SdlDevice::pump_keys() {
                 break;
             case SDL_WINDOWEVENT:
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE) keyboard_handler(KEY_ESCAPE);
+                window_changed(event.window.event);
                 break;
             case SDL_KEYDOWN:
             case SDL_KEYUP:

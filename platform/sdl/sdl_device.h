@@ -2,6 +2,7 @@
 // indexed frame at 4:3, and SDL key events turned into PC set-1 scan codes.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "platform/sdl/desktop.h"
 #include "platform/sdl/palette_lut.h"
@@ -11,6 +12,7 @@
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Surface;
 union SDL_Event;
 
 namespace kelva {
@@ -46,6 +48,8 @@ private:
     void close_renderer();
     void close_window();
     void show_cpu();
+    void push_updates();
+    void window_changed(int what);
     void screenshot();
     void handle_key(const SDL_Event& event);
     void toggle_fullscreen();
@@ -55,6 +59,11 @@ private:
     uint8_t memory_[320 * 200] = {};
     PaletteLut lut_;                   // the colour table, for every path and the screenshot
     FrameScaler scaler_;
+    // The CPU path: what to hand the window system after this frame.
+    std::vector<Rect> updates_;
+    const SDL_Surface* shown_surface_ = nullptr;  // the surface scaler_ last drew into
+    bool redraw_all_ = false;                     // draw every pixel anew
+    bool push_all_ = false;                       // hand the whole surface over
     bool cpu_path_ = false;            // drawn on the CPU rather than by a renderer
     FramePacer pacer_{FRAME_PERIOD};
     bool video_started_ = false;

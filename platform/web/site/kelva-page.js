@@ -3,6 +3,7 @@
 // what the scene takes, and plays the music. Modes by query:
 //   ?keys=LIST&frames=N&raw=1  test run, unpaced, silent: window.kelvaRaw
 //   ?bench=1                   kelva-render's --bench lines
+//   ?view=2d or ?view=webgl    how the canvas is drawn (default: WebGL2 where it works)
 'use strict';
 
 (() => {
@@ -47,7 +48,7 @@
 
   // --- drawing --------------------------------------------------------------
 
-  const screenView = new self.KelvaView(canvas);
+  const screenView = new self.KelvaView(canvas, params.get('view') || '');
   const takeFrame = () => screenView.take(K);
   const compose = () => screenView.compose(K);
 
@@ -542,6 +543,8 @@
     window.kelvaState = () => state;
     window.kelvaLevel = () => K._kelva_web_level();
     window.kelvaKeysHeld = () => K._kelva_web_keys_held();
+    window.kelvaView = screenView;
+    window.kelvaCanvas = () => screenView.pixels(K);
     window.kelvaScreen = () => K.HEAPU8.slice(K._kelva_web_screen(), K._kelva_web_screen() + 64000);
     window.kelvaMusicPlaying = () => musicNode !== null;
     window.kelvaMusicNode = () => (musicNode ? (musicNode.port ? 'AudioWorklet' : 'ScriptProcessorNode') : '');
