@@ -246,3 +246,25 @@ TEST(DesktopCommandLine, DataDirectoryComesFromTheOptionElseTheEnvironment) {
 
 }  // namespace
 }  // namespace kelva
+
+namespace kelva {
+namespace {
+
+// The manual page and the README name every option, the environment
+// variable and the player's keys.
+TEST(DesktopCommandLine, ManualPageAndReadmeDocumentTheOptions) {
+    const std::string page = test::read_file(test::source_dir() + "/packaging/man/kelva.6");
+    const std::string readme = test::read_file(test::source_dir() + "/README.md");
+    ASSERT_FALSE(page.empty());
+    ASSERT_FALSE(readme.empty());
+    for (const char* option : {"fullscreen", "window", "mute", "volume", "data", "help", "version"}) {
+        EXPECT_NE(page.find(std::string("\\-\\-") + option), std::string::npos) << "kelva.6: --" << option;
+        EXPECT_NE(readme.find(std::string("--") + option), std::string::npos) << "README: --" << option;
+    }
+    for (const char* text : {"KELVA_DATA", "Pause", "GAME CONTROLLERS", "status 2"})
+        EXPECT_NE(page.find(text), std::string::npos) << "kelva.6: " << text;
+    EXPECT_EQ(page.find("any given are ignored"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelva
