@@ -441,6 +441,7 @@ void SdlDevice::handle_key(const SDL_Event& event) {
         if (!down) swallowed_scancode_ = 0;
         return;  // its repeats and its release
     }
+    if (down && usage == SDL_SCANCODE_ESCAPE) quit_ = true;  // a pause ends with it
     // A held key's auto-repeat is its make code again, as from a PC keyboard.
     Set1Bytes bytes = down ? set1_make(usage) : set1_break(usage);
     for (int i = 0; i < bytes.count; ++i) keyboard_handler(bytes.bytes[i]);
