@@ -26,7 +26,7 @@ namespace kelva::render {
 const char* const USAGE =
     "usage: kelva-render [--data DIR] [--frames N | --seconds S] [--keys LIST] [--raw FILE] [--png DIR] "
     "[--gif FILE [--scale K] [--aspect 4:3]] [--video FILE [--size WxH]] [--every K] [--fps N] "
-    "| --bench [--data DIR] | --help";
+    "| --bench [--data DIR] | --help | --version";
 
 const char* const HELP =
     "kelva-render: runs the scene's set-up and frame loop without a window.\n"
@@ -76,6 +76,7 @@ const char* const HELP =
     "  --bench       time 2000 frames at levels 0, 8 and 16 (median of 5 runs each), the\n"
     "                set-up, and the floor (a memset and a memcpy of one frame); writes nothing\n"
     "  --help        this text\n"
+    "  --version     the version\n"
     "\n"
     "The run ends at Escape or after --frames N frames, whichever comes first. Without --frames\n"
     "and without esc in --keys it ends after the last pass that --keys names, or after 1 frame\n"
@@ -303,6 +304,9 @@ Status parse_options(int argc, char** argv, Options& options) {
         if (arg == "--help" || arg == "-h") {
             if (Status s = flag(); !s) return s;
             options.help = true;
+        } else if (arg == "--version") {
+            if (Status s = flag(); !s) return s;
+            options.version = true;
         } else if (arg == "--bench") {
             if (Status s = flag(); !s) return s;
             options.bench = true;
@@ -339,7 +343,8 @@ Status parse_options(int argc, char** argv, Options& options) {
         } else if (!capture.taken) {
             return usage_error("unknown option \"" + std::string(argv[i]) + "\"");
         }
-        if (arg != "--help" && arg != "-h" && arg != "--bench" && arg != "--data") run_option = true;
+        if (arg != "--help" && arg != "-h" && arg != "--version" && arg != "--bench" && arg != "--data")
+            run_option = true;
     }
     if (options.bench && run_option) return usage_error("--bench takes no other option than --data");
     if (options.every_given && options.png_dir.empty() && options.gif_file.empty())
@@ -358,6 +363,10 @@ int gif_every(const Options& options) { return options.every_given ? options.eve
 int run(const Options& options) {
     if (options.help) {
         std::fputs(HELP, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("kelva-render %s\n", KELVA_VERSION);
         return 0;
     }
     // Output paths are taken from where the tool was started.

@@ -27,6 +27,7 @@ struct Options {
     int fps = 70;                 // passes per second of the clip (--fps)
     bool bench = false;
     bool help = false;
+    bool version = false;
 };
 
 extern const char* const USAGE;  // one line
