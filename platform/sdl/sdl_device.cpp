@@ -448,53 +448,53 @@ void SdlDevice::handle_key(const SDL_Event& event) {
 }
 
 void SdlDevice::handle_event(const SDL_Event& event) {
-        switch (event.type) {
-            case SDL_QUIT:
-                keyboard_handler(KEY_ESCAPE);  // closing the window is Escape
+    switch (event.type) {
+        case SDL_QUIT:
+            keyboard_handler(KEY_ESCAPE);  // closing the window is Escape
+            quit_ = true;
+            break;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+                keyboard_handler(KEY_ESCAPE);
                 quit_ = true;
-                break;
-            case SDL_WINDOWEVENT:
-                if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
-                    keyboard_handler(KEY_ESCAPE);
+            }
+            break;
+        case SDL_CONTROLLERDEVICEADDED:
+        case SDL_CONTROLLERDEVICEREMOVED:
+        case SDL_CONTROLLERBUTTONDOWN:
+            switch (pads_.handle(event)) {
+                case PadAction::PAUSE: set_paused(!paused_); break;
+                case PadAction::MUTE: set_muted(!muted_); break;
+                case PadAction::QUIT:
+                    keyboard_handler(KEY_ESCAPE);  // Back ends the demo like Escape
                     quit_ = true;
-                }
-                break;
-            case SDL_CONTROLLERDEVICEADDED:
-            case SDL_CONTROLLERDEVICEREMOVED:
-            case SDL_CONTROLLERBUTTONDOWN:
-                switch (pads_.handle(event)) {
-                    case PadAction::PAUSE: set_paused(!paused_); break;
-                    case PadAction::MUTE: set_muted(!muted_); break;
-                    case PadAction::QUIT:
-                        keyboard_handler(KEY_ESCAPE);  // Back ends the demo like Escape
-                        quit_ = true;
-                        break;
-                    case PadAction::NONE: break;
-                }
-                break;
-            case SDL_KEYDOWN:
-            case SDL_KEYUP:
-                handle_key(event);
-                break;
-            case SDL_AUDIODEVICEREMOVED:
-                if (event.adevice.iscapture == 0) sound_output_removed(event.adevice.which);
-                break;
-            case SDL_RENDER_TARGETS_RESET:
-            case SDL_RENDER_DEVICE_RESET:
-                // Target contents (or all textures) are gone: make them anew.
-                if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
-                scaled_ = nullptr;
-                scaled_k_ = 0;
-                if (event.type == SDL_RENDER_DEVICE_RESET && renderer_ != nullptr) {
-                    if (frame_ != nullptr) SDL_DestroyTexture(frame_);
-                    frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                               SDL_TEXTUREACCESS_STREAMING, 320, 200);
-                    if (frame_ != nullptr) SDL_SetTextureScaleMode(frame_, SDL_ScaleModeNearest);
-                }
-                break;
-            default:
-                break;
-        }
+                    break;
+                case PadAction::NONE: break;
+            }
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            handle_key(event);
+            break;
+        case SDL_AUDIODEVICEREMOVED:
+            if (event.adevice.iscapture == 0) sound_output_removed(event.adevice.which);
+            break;
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET:
+            // Target contents (or all textures) are gone: make them anew.
+            if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
+            scaled_ = nullptr;
+            scaled_k_ = 0;
+            if (event.type == SDL_RENDER_DEVICE_RESET && renderer_ != nullptr) {
+                if (frame_ != nullptr) SDL_DestroyTexture(frame_);
+                frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                           SDL_TEXTUREACCESS_STREAMING, 320, 200);
+                if (frame_ != nullptr) SDL_SetTextureScaleMode(frame_, SDL_ScaleModeNearest);
+            }
+            break;
+        default:
+            break;
+    }
 }
 
 // The controllers' directions as the arrow keys' make and break codes, on
