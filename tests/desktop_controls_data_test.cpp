@@ -171,3 +171,30 @@ TEST(DesktopFullscreen, OptionStartsFullscreenUnderAWindowManager) {
 
 }  // namespace
 }  // namespace kelva
+
+namespace kelva {
+namespace {
+
+// A data file of the scene's that fails gets the same second line as the
+// module: the file, the directory searched, and how to point elsewhere.
+TEST(DesktopDataHint, SceneFileThatFailsIsNamedWithTheDirectory) {
+    VirtualDisplay x(640, 480);
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    for (const char* missing : {"kelvap.kv3", "kelvat2.kv3", "han.fnt"}) {
+        SCOPED_TRACE(missing);
+        const std::string dir = data_dir(std::string("desktop_hint_") + missing, missing);
+        Program p(test::bin_dir() + "/kelva", dir, sdl_env(x.name(), "dummy", ""), dir + "/stdout.txt");
+        std::optional<int> status = p.wait(20s);
+        ASSERT_TRUE(status.has_value()) << "still running";
+        EXPECT_NE(*status, 0);
+        const std::string err = test::read_file(dir + "/stdout.txt.err");
+        EXPECT_NE(err.find(std::string("kelva: ") + missing + " is not usable in " +
+                           std::filesystem::canonical(dir).string() +
+                           "; point at another data directory with --data DIR or KELVA_DATA.\n"),
+                  std::string::npos)
+            << test::read_file(dir + "/stdout.txt") << err;
+    }
+}
+
+}  // namespace
+}  // namespace kelva

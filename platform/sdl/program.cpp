@@ -33,13 +33,18 @@ int finish(const kelva::Status& scene) {
     std::fputs(scene.message.c_str(), stdout);
     std::fflush(stdout);
     // A data file that failed: where it was looked for, and how to look elsewhere.
+    // Each of the scene's messages about a file starts with its name (the
+    // picture's "not found!" after an empty line).
     for (const char* file : {"han.fnt", "kelvaf.kv3", "kelvap.kv3", "kelva0.kv3", "kelvat.kv3",
-                             "kelvat2.kv3"})
-        if (scene.message.rfind(std::string(file) + ":", 0) == 0)
-            std::fprintf(stderr,
-                         "kelva: %s is not usable in %s; point at another data directory with "
-                         "--data DIR or KELVA_DATA.\n",
-                         file, current_directory().c_str());
+                             "kelvat2.kv3"}) {
+        const size_t at = scene.message.find_first_not_of('\n');
+        if (at == std::string::npos || scene.message.compare(at, std::strlen(file), file) != 0) continue;
+        std::fprintf(stderr,
+                     "kelva: %s is not usable in %s; point at another data directory with "
+                     "--data DIR or KELVA_DATA.\n",
+                     file, current_directory().c_str());
+        break;
+    }
     return scene.exit_status != 0 ? scene.exit_status : START_UP_FAILED;
 }
 
