@@ -18,9 +18,12 @@ deps-test:
 
 # Where the tests find the site and the package, whatever the trees are called.
 TREE_FLAGS = -DKELVA_WEB_SITE=$(abspath $(WEB_BUILD))/site -DKELVA_PACKAGE_DIR=$(abspath $(BUILD_PACKAGE))
+# Quiet: one progress line, the whole output only on a failure (VERBOSE=1: all of it).
+# WERROR=ON (as CI sets it) makes every warning an error in every build.
+WERROR ?= OFF
 build: deps
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(TREE_FLAGS) >/dev/null
-	@cmake --build $(BUILD) -j$(JOBS)
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DKELVA_WERROR=$(WERROR) $(TREE_FLAGS) >/dev/null
+	@bash scripts/quiet-build.sh $(BUILD) $(JOBS)
 
 # Forges the seven data files into build/data when any is missing.
 data: build
@@ -42,7 +45,7 @@ web: deps-web data web-page-deps
 	@bash scripts/debian-source.sh $(WEB_BUILD)/src $(WEB_SOURCES)
 	@$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release \
 	  -DKELVA_XMP_SOURCE=$(CURDIR)/$(WEB_BUILD)/src/libxmp -DKELVA_IMPORT_SOURCE=$(CURDIR)/$(WEB_BUILD)/src \
-	  -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/node >/dev/null
+	  -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/node -DKELVA_WERROR=$(WERROR) >/dev/null
 	@$(WEB_ENV) cmake --build $(WEB_BUILD) -j$(JOBS)
 	@mkdir -p $(WEB_BUILD)/site/data
 	@for f in $(DATA_FILES); do cp $(BUILD)/data/$$f $(WEB_BUILD)/site/data/$$f; done
@@ -78,7 +81,7 @@ test: deps-test build deb web web-test-deps
 # the long one).
 SANITIZE_ASAN = detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
 test-sanitize: deps-test deb
-	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKELVA_SANITIZE=ON -DKELVA_BENCH=OFF $(TREE_FLAGS) >/dev/null
+	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKELVA_SANITIZE=ON -DKELVA_BENCH=OFF -DKELVA_WERROR=$(WERROR) $(TREE_FLAGS) >/dev/null
 	@cmake --build build-sanitize -j$(JOBS)
 	@cd build-sanitize && ASAN_OPTIONS=$(SANITIZE_ASAN) UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j$(JOBS)
@@ -87,7 +90,7 @@ test-sanitize: deps-test deb
 # under both sanitizers; takes about 10 minutes at 100000.
 SOAK_FRAMES ?= 100000
 soak: deps-test
-	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKELVA_SANITIZE=ON -DKELVA_BENCH=OFF $(TREE_FLAGS) >/dev/null
+	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKELVA_SANITIZE=ON -DKELVA_BENCH=OFF -DKELVA_WERROR=$(WERROR) $(TREE_FLAGS) >/dev/null
 	@cmake --build build-sanitize -j$(JOBS)
 	@cd build-sanitize && KELVA_SOAK_FRAMES=$(SOAK_FRAMES) ASAN_OPTIONS=$(SANITIZE_ASAN) \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -95,7 +98,7 @@ soak: deps-test
 
 # libFuzzer targets, built with clang into build-fuzz/bin.
 fuzz: deps-test
-	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVA_FUZZ=ON >/dev/null
+	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVA_FUZZ=ON -DKELVA_WERROR=$(WERROR) >/dev/null
 	@cmake --build build-fuzz -j$(JOBS)
 
 # Every fuzz target for a short, bounded time from its committed corpus.
@@ -116,7 +119,7 @@ deps-package:
 	@bash scripts/deps.sh package
 
 build-package: deps-package
-	@cmake -S . -B $(BUILD_PACKAGE) -DCMAKE_BUILD_TYPE=None -DKELVA_TESTS=OFF -DKELVA_BENCH=OFF \
+	@cmake -S . -B $(BUILD_PACKAGE) -DCMAKE_BUILD_TYPE=None -DKELVA_TESTS=OFF -DKELVA_BENCH=OFF -DKELVA_WERROR=$(WERROR) \
 	  -DCMAKE_C_FLAGS="$$($(PACKAGE_BUILDFLAGS) CFLAGS) $$($(PACKAGE_BUILDFLAGS) CPPFLAGS)" \
 	  -DCMAKE_CXX_FLAGS="$$($(PACKAGE_BUILDFLAGS) CXXFLAGS) $$($(PACKAGE_BUILDFLAGS) CPPFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$($(PACKAGE_BUILDFLAGS) LDFLAGS)" >/dev/null

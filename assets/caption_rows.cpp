@@ -15,7 +15,8 @@
 #include <hwy/highway.h>
 #endif
 
-#ifndef KELVA_CAPTION_ROWS_SHARED
+// The vector loop's constants, once for all its targets (the plain loop needs none).
+#if defined(KELVA_SIMD) && !defined(KELVA_CAPTION_ROWS_SHARED)
 #define KELVA_CAPTION_ROWS_SHARED
 namespace kelva {
 namespace caption_rows {
@@ -51,7 +52,7 @@ constexpr LaneBits LANE_BITS = make_lane_bits();
 
 }  // namespace caption_rows
 }  // namespace kelva
-#endif  // KELVA_CAPTION_ROWS_SHARED
+#endif  // KELVA_SIMD && !KELVA_CAPTION_ROWS_SHARED
 
 #if defined(KELVA_SIMD)
 HWY_BEFORE_NAMESPACE();

@@ -59,7 +59,10 @@ Status load_fonts(const char* hangul_file, const char* latin_file) {
 
     f = std::fopen(latin_file, "rb");
     if (f == nullptr) return cannot_open(latin_file);
-    std::fread(latin_glyphs, 1, LATIN_FONT_BYTES, f);
+    // A short file leaves the glyphs past its end as they were; only a read
+    // error fails.
+    const size_t latin_read = std::fread(latin_glyphs, 1, LATIN_FONT_BYTES, f);
+    (void)latin_read;
     const bool latin_failed = std::ferror(f) != 0;
     std::fclose(f);
     if (latin_failed) return read_error(latin_file);

@@ -30,6 +30,7 @@ test_packages=(
   xvfb xauth xdotool
   lintian desktop-file-utils
   openbox wmctrl
+  chromium-sandbox  # chromium for a user other than root where user namespaces are off
 )
 
 wanted=("${build_packages[@]}")

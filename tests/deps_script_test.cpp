@@ -117,3 +117,19 @@ TEST_F(DepsScript, WithSudoRightsItInstallsTheMissingPackagesThroughSudo) {
 
 }  // namespace
 }  // namespace kelva
+
+namespace kelva {
+namespace {
+
+// The test list carries chromium-sandbox: without it chromium will not start
+// for a user other than root where user namespaces are off.
+TEST_F(DepsScript, TestPackagesIncludeChromiumsSandbox) {
+    packages_installed(false);
+    std::string out;
+    EXPECT_EQ(run("test", &out), 1) << out;
+    EXPECT_NE(out.find(" chromium-sandbox"), std::string::npos) << out;
+    EXPECT_NE(out.find(" chromium "), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace kelva

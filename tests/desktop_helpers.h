@@ -113,11 +113,13 @@ private:
 };
 
 // The program started in `dir` with `env` added to (or, for an empty value,
-// removed from) the test's environment; standard output into `out_path`.
+// removed from) the test's environment and `args` as its arguments; standard
+// output into `out_path`, standard error into `out_path` + ".err".
 class Program {
 public:
     Program(const std::string& binary, const std::string& dir,
-            const std::map<std::string, std::string>& env, const std::string& out_path) {
+            const std::map<std::string, std::string>& env, const std::string& out_path,
+            const std::vector<std::string>& args = {}) {
         pid_ = fork();
         if (pid_ == 0) {
             if (chdir(dir.c_str()) != 0) _exit(126);
@@ -133,8 +135,10 @@ public:
             dup2(err, 2);
             int null = open("/dev/null", O_RDONLY);
             dup2(null, 0);
-            execl(binary.c_str(), binary.c_str(), "--ignored", "argument",
-                  static_cast<char*>(nullptr));
+            std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(binary.c_str(), argv.data());
             _exit(127);
         }
     }

@@ -23,6 +23,7 @@ using test::desktop::sdl_env;
 struct Outcome {
     std::optional<int> status;
     std::string out;
+    std::string err;
 };
 
 // The program in `dir` without any display (DISPLAY unset): anything that
@@ -34,6 +35,7 @@ Outcome run_headless(const std::string& dir, const std::string& audio_driver,
     Outcome r;
     r.status = p.wait(20s);
     r.out = test::read_file(dir + "/stdout.txt");
+    r.err = test::read_file(dir + "/stdout.txt.err");
     return r;
 }
 
@@ -73,6 +75,12 @@ TEST(DesktopStart, ModuleThatIsMissingUnreadableOrOfAnotherKindIsRefusedBeforeAn
         ASSERT_TRUE(r.status.has_value()) << "still running";
         EXPECT_EQ(*r.status, 1);
         EXPECT_EQ(r.out, "Error loading file.\n");
+        // The second line, on stderr: the file, where it was looked for, and
+        // the two ways to point elsewhere.
+        const std::string hint = "kelva: cannot load the music kelva.mod from " +
+                                 std::filesystem::canonical(dir).string() +
+                                 "; point at another data directory with --data DIR or KELVA_DATA.\n";
+        EXPECT_NE(r.err.find(hint), std::string::npos) << r.err;
     }
 }
 
@@ -95,7 +103,7 @@ TEST(DesktopStart, NoDisplayStopsTheMusicAndEndsWithOneLine) {
         const char* name;
         std::map<std::string, std::string> env;
     } cases[] = {
-        {"no_session", {}},
+        {"no_session", {{"XDG_RUNTIME_DIR", ""}}},
         {"display_not_there", {{"DISPLAY", ":9931"}}},
         {"x11_asked_for", {{"SDL_VIDEODRIVER", "x11"}}},
     };
@@ -112,6 +120,14 @@ TEST(DesktopStart, NoDisplayStopsTheMusicAndEndsWithOneLine) {
         std::string out = test::read_file(dir + "/stdout.txt");
         EXPECT_EQ(out.rfind("No display available: ", 0), 0u) << out;
         EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+        // Nothing from a display library beside it: Wayland is not tried
+        // without WAYLAND_DISPLAY (only the disk audio driver's own notes).
+        std::string err = test::read_file(dir + "/stdout.txt.err");
+        for (std::string line; !err.empty();) {
+            line = err.substr(0, err.find('\n'));
+            err.erase(0, line.size() + 1);
+            EXPECT_EQ(line.rfind("CRITICAL: ", 0), 0u) << line;
+        }
         // The music had started and stopped cleanly before the line.
         EXPECT_TRUE(std::filesystem::exists(dir + "/audio.raw"));
     }

@@ -366,3 +366,48 @@ TEST_F(Gif, AFailedOrInterruptedRunLeavesNothingAndKeepsTheOldFile) {
 
 }  // namespace
 }  // namespace kelva
+
+namespace kelva {
+namespace {
+
+// --aspect 4:3: 320k x 240k, output row Y showing frame row Y * 5 / 6 (every
+// fifth row twice) in exactly the frame's colours, over changed rectangles too.
+TEST_F(Gif, AspectFourThreeRepeatsRowsWithExactIndices) {
+    const std::vector<uint8_t> palette = test::fixture_palette();
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        const std::string dir = test::make_temp_dir("gif-aspect");
+        std::string out;
+        ASSERT_EQ(render(std::string(KEYS) + " --frames 25 --aspect 4:3 --scale " + std::to_string(scale) +
+                             " --gif " + dir + "/clip.gif --raw " + dir + "/f.raw",
+                         &out),
+                  0)
+            << out;
+        const auto raw = raw_frames(dir + "/f.raw");
+        DecodedGif gif;
+        ASSERT_TRUE(decode_gif(dir + "/clip.gif", gif));
+        ASSERT_EQ(gif.width, 320 * scale);
+        ASSERT_EQ(gif.height, 240 * scale);
+        ASSERT_EQ(gif.frames.size(), 13u);
+        for (size_t j = 0; j < gif.frames.size(); ++j) {
+            const uint8_t* rgb = gif.frame_rgb(j);
+            const uint8_t* pixels = bytes(raw[2 * j]);
+            int wrong = 0;
+            for (int y = 0; y < gif.height; ++y)
+                for (int x = 0; x < gif.width; ++x) {
+                    const uint8_t* c = palette.data() + 3 * pixels[320 * ((y / scale) * 5 / 6) + x / scale];
+                    const uint8_t* got = rgb + 3 * (static_cast<size_t>(y) * gif.width + x);
+                    wrong += got[0] != widen_component(c[0]) || got[1] != widen_component(c[1]) ||
+                             got[2] != widen_component(c[2]);
+                }
+            EXPECT_EQ(wrong, 0) << "GIF frame " << j;
+        }
+    }
+    std::string out;
+    EXPECT_EQ(render("--frames 2 --aspect 4:3", &out), 2) << out;
+    EXPECT_NE(out.find("--aspect needs --gif"), std::string::npos) << out;
+    EXPECT_EQ(render("--frames 2 --aspect 3:2 --gif /tmp/never.gif", &out), 2) << out;
+}
+
+}  // namespace
+}  // namespace kelva

@@ -294,12 +294,16 @@ TEST_F(Video, WithoutAModuleTheDemoPlaysTheVideoIsSilent) {
         const std::string file = data + "/clip.mp4";
         std::string out;
         ASSERT_EQ(test::run_command("(" + test::bin_dir() + "/kelva-render --data '" + data + "' --frames 14 --video " +
-                                        file + " 2>/dev/null)",
+                                        file + " 2>" + data + "/err.txt)",
                                     &out),
                   0)
             << out;
-        // One line naming the file and why, then the usual count.
-        EXPECT_EQ(out, "kelva-render: " + data + "/" + c.says + "\nkelva-render: 14 frames\n");
+        // On standard error: one line naming the file and why, the
+        // progress, then the usual count; nothing on standard output.
+        EXPECT_EQ(out, "");
+        const std::string err = test::read_file(data + "/err.txt");
+        EXPECT_EQ(err.rfind("kelva-render: " + data + "/" + c.says + "\n", 0), 0u) << err;
+        EXPECT_EQ(err.substr(err.rfind('\n', err.size() - 2) + 1), "kelva-render: 14 frames\n") << err;
         const Probe p = probe(file);
         ASSERT_EQ(p.streams.size(), 1u);
         EXPECT_EQ(p.streams[0].at("codec_type"), "video");
@@ -368,8 +372,12 @@ TEST_F(Video, ProgressOnStandardError) {
                                 &out),
               0)
         << out;
-    // Not a terminal: one line per tenth.
-    const std::string err = test::read_file(dir + "/err.txt");
+    // Not a terminal: one line per tenth, then the count.
+    std::string err = test::read_file(dir + "/err.txt");
+    const std::string summary = "kelva-render: 140 frames\n";
+    ASSERT_GE(err.size(), summary.size());
+    EXPECT_EQ(err.substr(err.size() - summary.size()), summary);
+    err.resize(err.size() - summary.size());
     std::istringstream lines(err);
     std::string line;
     int count = 0;

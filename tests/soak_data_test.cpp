@@ -170,7 +170,8 @@ TEST_P(Soak, FramesRunCleanAndRepeat) {
         fs::create_directories(dir);
         const RenderRun run = render(data, frames, keys, dir);
         ASSERT_EQ(run.status, 0) << run.output << run.errors.substr(0, 4000);
-        EXPECT_EQ(run.output, "kelva-render: " + std::to_string(frames) + " frames\n");
+        EXPECT_EQ(run.output, "");
+        EXPECT_NE(run.errors.find("kelva-render: " + std::to_string(frames) + " frames\n"), std::string::npos);
         EXPECT_EQ(run.errors.find("Sanitizer"), std::string::npos) << run.errors.substr(0, 4000);
         EXPECT_EQ(run.errors.find("runtime error"), std::string::npos) << run.errors.substr(0, 4000);
         ASSERT_EQ(run.hash.size(), 64u);

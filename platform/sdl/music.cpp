@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -17,8 +18,21 @@ SDL_AudioDeviceID playing_device = 0;
 Module* playing_module = nullptr;
 bool audio_started = false;  // the SDL audio subsystem is up
 
-// Runs on SDL's audio thread: the player renders straight into SDL's buffer.
-void render_audio(void* userdata, Uint8* stream, int len) { player::render(userdata, stream, len); }
+// The controls: set by the program's thread, read by the audio thread.
+std::atomic<int> volume_percent{100};
+std::atomic<bool> muted{false};
+bool paused = false;  // the program's thread only
+
+// Runs on SDL's audio thread: the player renders straight into SDL's buffer,
+// then the samples (signed 16-bit) are scaled by the volume.
+void render_audio(void* userdata, Uint8* stream, int len) {
+    player::render(userdata, stream, len);
+    const int gain = muted.load(std::memory_order_relaxed) ? 0
+                                                           : volume_percent.load(std::memory_order_relaxed);
+    if (gain == 100) return;
+    auto* samples = reinterpret_cast<Sint16*>(stream);
+    for (int i = 0; i < len / 2; ++i) samples[i] = static_cast<Sint16>(samples[i] * gain / 100);
+}
 
 bool driver_is(const char* name) {
     const char* driver = SDL_GetCurrentAudioDriver();
@@ -95,7 +109,7 @@ int start_playback(Module* module, int channels, int rate, uint16_t port, uint8_
     }
     playing_device = dev;
     playing_module = module;
-    SDL_PauseAudioDevice(dev, 0);
+    SDL_PauseAudioDevice(dev, paused ? 1 : 0);
     return 0;
 }
 
@@ -115,6 +129,18 @@ void stop_playback() {
 
 void sound_output_removed(uint32_t device) {
     if (playing_module != nullptr && device == playing_device) stop_playback();
+}
+
+void set_music_paused(bool p) {
+    paused = p;
+    // A paused device stops calling back: the player holds its place.
+    if (playing_module != nullptr) SDL_PauseAudioDevice(playing_device, p ? 1 : 0);
+}
+
+void set_music_muted(bool m) { muted.store(m, std::memory_order_relaxed); }
+
+void set_music_volume(int percent) {
+    volume_percent.store(percent < 0 ? 0 : percent > 100 ? 100 : percent, std::memory_order_relaxed);
 }
 
 void free_module(Module* module) {

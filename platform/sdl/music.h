@@ -36,6 +36,14 @@ void stop_playback();
 // stop_playback() and the program goes on silently.
 void sound_output_removed(uint32_t device);
 
+// The listener's controls, kept across start_playback and stop_playback.
+// Paused: the module holds where it is and the output is silent until
+// resumed. Muted: the module plays on, silently. The volume is in per cent,
+// 0..100 (values outside are clamped), the output's samples scaled by it.
+void set_music_paused(bool paused);
+void set_music_muted(bool muted);
+void set_music_volume(int percent);
+
 // Releases the module; null is ignored. A module still playing is stopped first.
 void free_module(Module* module);
 

@@ -29,7 +29,16 @@ std::string sdl_error() {
 
 }  // namespace
 
+SdlDevice::SdlDevice(const DesktopOptions& options)
+    : options_(options), muted_(options.mute), volume_(options.volume) {
+    set_music_muted(muted_);
+    set_music_volume(volume_);
+}
+
+void on_pause(bool paused) { set_music_paused(paused); }
+
 SdlDevice::~SdlDevice() {
+    pads_.stop();
     close_window();
     if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -99,15 +108,24 @@ bool surface_layout(const SDL_PixelFormat* f, PixelLayout* layout) {
 }  // namespace
 
 Status SdlDevice::open_window() {
+    const char* const no_display =
+        "No display available: no X11 or Wayland display could be opened (DISPLAY and "
+        "WAYLAND_DISPLAY unset or unreachable).";
     if (!video_started_) {
+        // Without WAYLAND_DISPLAY there is no Wayland session to find, and
+        // trying one only has its library print a line of its own: X11 or
+        // the console, unless the user names a driver.
+        const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+        const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+        const bool narrowed = (asked == nullptr || *asked == '\0') &&
+                              (wayland == nullptr || *wayland == '\0');
+        if (narrowed) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,kmsdrm");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            return Status::failure("No display available: " + sdl_error() + ".");
+            return Status::failure(narrowed ? std::string(no_display)
+                                            : "No display available: " + sdl_error() + ".");
         video_started_ = true;
     }
-    if (invisible_driver())
-        return Status::failure(
-            "No display available: no X11 or Wayland display could be opened (DISPLAY and "
-            "WAYLAND_DISPLAY unset or unreachable).");
+    if (invisible_driver()) return Status::failure(no_display);
     // The window's own pixels go to the screen directly (X shared memory),
     // not through an OpenGL texture, which without a GPU costs more than the
     // drawing itself. SDL_FRAMEBUFFER_ACCELERATION in the environment wins.
@@ -115,7 +133,11 @@ Status SdlDevice::open_window() {
 
     SDL_Rect usable;
     Rect size = window_size(0, 0);
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) size = window_size(usable.w, usable.h);
+    const bool chosen = options_.window_w > 0 && options_.window_h > 0;
+    if (chosen)
+        size = {0, 0, options_.window_w, options_.window_h};  // the user's size, as given
+    else if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
+        size = window_size(usable.w, usable.h);
 
     // Hidden until it is known how it is drawn: a renderer may remake it.
     window_ = SDL_CreateWindow("kelva", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
@@ -169,14 +191,16 @@ Status SdlDevice::open_window() {
     // The frame around the window counts against the screen too, once the
     // window manager says how large it is.
     int top = 0, left = 0, bottom = 0, right = 0;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 &&
+    if (!chosen && SDL_GetDisplayUsableBounds(0, &usable) == 0 &&
         SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0 &&
         (size.w + left + right > usable.w || size.h + top + bottom > usable.h)) {
         size = window_size(usable.w - left - right, usable.h - top - bottom);
         SDL_SetWindowSize(window_, size.w, size.h);
         SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     }
+    if (options_.fullscreen) SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
     SDL_StopTextInput();  // key events only, no input method
+    pads_.start();
     show();               // the black screen of a fresh mode
     return Status::success();
 }
@@ -256,6 +280,51 @@ void SdlDevice::draw() {
         SDL_Rect d{dest.x, dest.y, dest.w, dest.h};
         SDL_RenderCopy(renderer_, source, nullptr, &d);
     }
+    draw_note_gpu(out_w, out_h);
+}
+
+std::string SdlDevice::current_note() const {
+    if (paused_) return "paused";  // for as long as it lasts
+    if (std::chrono::steady_clock::now() < note_until_) return note_;
+    return {};
+}
+
+void SdlDevice::show_note(const std::string& text) {
+    note_ = text;
+    note_until_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(NOTE_MILLISECONDS);
+}
+
+// The note over the window's output, after the picture: only note_layout's box.
+void SdlDevice::draw_note_gpu(int out_w, int out_h) {
+    NoteLayout note = note_layout(current_note(), out_w, out_h);
+    if (note.box.w <= 0) return;
+    SDL_SetRenderDrawColor(renderer_, NOTE_BOX_COLOUR >> 16, (NOTE_BOX_COLOUR >> 8) & 0xFF,
+                           NOTE_BOX_COLOUR & 0xFF, 255);
+    SDL_Rect box{note.box.x, note.box.y, note.box.w, note.box.h};
+    SDL_RenderFillRect(renderer_, &box);
+    std::vector<SDL_Rect> cells;
+    for (const Rect& c : note.cells) cells.push_back({c.x, c.y, c.w, c.h});
+    SDL_SetRenderDrawColor(renderer_, NOTE_TEXT_COLOUR >> 16, (NOTE_TEXT_COLOUR >> 8) & 0xFF,
+                           NOTE_TEXT_COLOUR & 0xFF, 255);
+    SDL_RenderFillRects(renderer_, cells.data(), static_cast<int>(cells.size()));
+}
+
+// The same into the window surface's pixels (locked), within note_layout's box.
+void SdlDevice::draw_note_cpu(SDL_Surface* surface, const PixelLayout& layout,
+                              const NoteLayout& note) {
+    if (note.box.w <= 0) return;
+    auto fill = [&](const Rect& r, unsigned rgb) {
+        uint8_t px[4] = {255, 255, 255, 255};
+        px[layout.red] = static_cast<uint8_t>(rgb >> 16);
+        px[layout.green] = static_cast<uint8_t>(rgb >> 8);
+        px[layout.blue] = static_cast<uint8_t>(rgb);
+        for (int y = r.y; y < r.y + r.h && y < surface->h; ++y) {
+            auto* row = static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(y) * surface->pitch;
+            for (int x = r.x; x < r.x + r.w && x < surface->w; ++x) std::memcpy(row + 4 * x, px, 4);
+        }
+    };
+    fill(note.box, NOTE_BOX_COLOUR);
+    for (const Rect& c : note.cells) fill(c, NOTE_TEXT_COLOUR);
 }
 
 // Only what changed since the last frame shown is drawn and handed to the
@@ -267,9 +336,16 @@ void SdlDevice::show_cpu() {
     updates_.clear();
     if (surface != nullptr && surface_layout(surface->format, &layout) &&
         (!SDL_MUSTLOCK(surface) || SDL_LockSurface(surface) == 0)) {
+        // A note that has just gone leaves its pixels behind: the frame is
+        // drawn anew in full then.
+        NoteLayout note = note_layout(current_note(), surface->w, surface->h);
+        const bool note_gone = note_box_.w > 0 && note.box.w <= 0;
         scaler_.redraw(memory_, lut_.entries(), layout, surface->pixels,
                        static_cast<size_t>(surface->pitch), surface->w, surface->h,
-                       surface != shown_surface_ || redraw_all_, &updates_);
+                       surface != shown_surface_ || redraw_all_ || note_gone, &updates_);
+        draw_note_cpu(surface, layout, note);
+        if (note.box.w > 0) updates_.push_back(note.box);
+        note_box_ = note.box;
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
         shown_surface_ = surface;
         redraw_all_ = false;
@@ -341,10 +417,62 @@ void SdlDevice::screenshot() {
     std::fflush(stdout);
 }
 
+void SdlDevice::set_paused(bool paused) {
+    if (paused == paused_) return;
+    paused_ = paused;
+    on_pause(paused);
+    if (!paused) note_until_ = {};  // the picture moves again: no note left over
+}
+
+void SdlDevice::set_muted(bool muted) {
+    muted_ = muted;
+    set_music_muted(muted);
+    show_note(muted ? "muted" : "unmuted");
+}
+
+void SdlDevice::set_volume(int volume) {
+    volume_ = volume;
+    set_music_volume(volume);
+    // A volume key also ends a mute: the listener wants to hear it.
+    if (muted_) {
+        muted_ = false;
+        set_music_muted(false);
+    }
+    show_note(volume_note(volume));
+}
+
+// P or Pause, M, - and +: the player's own keys, by what the key means in the
+// keyboard's layout (Pause by position). True when the event was one of them.
+bool SdlDevice::handle_control_key(const SDL_Event& event) {
+    const SDL_KeyboardEvent& key = event.key;
+    const SDL_Keycode sym = key.keysym.sym;
+    enum { NONE, PAUSE, MUTE, QUIETER, LOUDER } what = NONE;
+    if (key.keysym.scancode == SDL_SCANCODE_PAUSE || sym == SDLK_p)
+        what = PAUSE;
+    else if (sym == SDLK_m)
+        what = MUTE;
+    else if (sym == SDLK_MINUS || sym == SDLK_KP_MINUS)
+        what = QUIETER;
+    else if (sym == SDLK_PLUS || sym == SDLK_EQUALS || sym == SDLK_KP_PLUS)
+        what = LOUDER;
+    if (what == NONE) return false;
+    if (event.type != SDL_KEYDOWN) return true;  // releases stay here too
+    if (key.repeat != 0 && (what == PAUSE || what == MUTE)) return true;
+    switch (what) {
+        case PAUSE: set_paused(!paused_); break;
+        case MUTE: set_muted(!muted_); break;
+        case QUIETER: set_volume(volume_step(volume_, -1)); break;
+        case LOUDER: set_volume(volume_step(volume_, +1)); break;
+        default: break;
+    }
+    return true;
+}
+
 void SdlDevice::handle_key(const SDL_Event& event) {
     const SDL_KeyboardEvent& key = event.key;
     int usage = key.keysym.scancode;
     bool down = event.type == SDL_KEYDOWN;
+    if (swallowed_scancode_ == 0 && handle_control_key(event)) return;
     // The screenshot keys are the window's own, with their repeats and releases.
     if (usage == SDL_SCANCODE_F12 || usage == SDL_SCANCODE_PRINTSCREEN) {
         if (down && key.repeat == 0) screenshot();
@@ -360,46 +488,107 @@ void SdlDevice::handle_key(const SDL_Event& event) {
         if (!down) swallowed_scancode_ = 0;
         return;  // its repeats and its release
     }
+    if (down && usage == SDL_SCANCODE_ESCAPE) quit_ = true;  // a pause ends with it
     // A held key's auto-repeat is its make code again, as from a PC keyboard.
     Set1Bytes bytes = down ? set1_make(usage) : set1_break(usage);
     for (int i = 0; i < bytes.count; ++i) keyboard_handler(bytes.bytes[i]);
 }
 
+void SdlDevice::handle_event(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_QUIT:
+            keyboard_handler(KEY_ESCAPE);  // closing the window is Escape
+            quit_ = true;
+            break;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+                keyboard_handler(KEY_ESCAPE);
+                quit_ = true;
+            }
+            window_changed(event.window.event);
+            break;
+        case SDL_CONTROLLERDEVICEADDED:
+        case SDL_CONTROLLERDEVICEREMOVED:
+        case SDL_CONTROLLERBUTTONDOWN:
+            switch (pads_.handle(event)) {
+                case PadAction::PAUSE: set_paused(!paused_); break;
+                case PadAction::MUTE: set_muted(!muted_); break;
+                case PadAction::QUIT:
+                    keyboard_handler(KEY_ESCAPE);  // Back ends the demo like Escape
+                    quit_ = true;
+                    break;
+                case PadAction::NONE: break;
+            }
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            handle_key(event);
+            break;
+        case SDL_AUDIODEVICEREMOVED:
+            if (event.adevice.iscapture == 0) sound_output_removed(event.adevice.which);
+            break;
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET:
+            // Target contents (or all textures) are gone: make them anew.
+            if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
+            scaled_ = nullptr;
+            scaled_k_ = 0;
+            if (event.type == SDL_RENDER_DEVICE_RESET && renderer_ != nullptr) {
+                if (frame_ != nullptr) SDL_DestroyTexture(frame_);
+                frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                           SDL_TEXTUREACCESS_STREAMING, 320, 200);
+                if (frame_ != nullptr) SDL_SetTextureScaleMode(frame_, SDL_ScaleModeNearest);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+// The controllers' directions as the arrow keys' make and break codes, on
+// every change (a controller unplugged lets go of what it held).
+void SdlDevice::sync_pad_directions() {
+    PadDirections now = pads_.held();
+    auto send = [](bool was, bool is, int usage) {
+        if (was == is) return;
+        Set1Bytes bytes = is ? set1_make(usage) : set1_break(usage);
+        for (int i = 0; i < bytes.count; ++i) keyboard_handler(bytes.bytes[i]);
+    };
+    send(pad_held_.left, now.left, SDL_SCANCODE_LEFT);
+    send(pad_held_.right, now.right, SDL_SCANCODE_RIGHT);
+    send(pad_held_.up, now.up, SDL_SCANCODE_UP);
+    send(pad_held_.down, now.down, SDL_SCANCODE_DOWN);
+    pad_held_ = now;
+}
+
+// The held frame again, with its note, as it was last shown.
+void SdlDevice::present_held() {
+    if (cpu_path_ && window_ != nullptr) return show_cpu();
+    if (renderer_ == nullptr) return;
+    draw();
+    std::this_thread::sleep_until(pacer_.next_present(FramePacer::clock::now()));
+    SDL_RenderPresent(renderer_);
+}
+
+void SdlDevice::hold_while_paused() {
+    present_held();
+    while (paused_ && !quit_) {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, 100)) {
+            handle_event(event);
+            while (paused_ && !quit_ && SDL_PollEvent(&event)) handle_event(event);
+        }
+        sync_pad_directions();
+        present_held();
+    }
+    set_paused(false);  // Escape while paused: the music ends with the scene, not paused
+}
+
 void SdlDevice::pump_keys() {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-        switch (event.type) {
-            case SDL_QUIT:
-                keyboard_handler(KEY_ESCAPE);  // closing the window is Escape
-                break;
-            case SDL_WINDOWEVENT:
-                if (event.window.event == SDL_WINDOWEVENT_CLOSE) keyboard_handler(KEY_ESCAPE);
-                window_changed(event.window.event);
-                break;
-            case SDL_KEYDOWN:
-            case SDL_KEYUP:
-                handle_key(event);
-                break;
-            case SDL_AUDIODEVICEREMOVED:
-                if (event.adevice.iscapture == 0) sound_output_removed(event.adevice.which);
-                break;
-            case SDL_RENDER_TARGETS_RESET:
-            case SDL_RENDER_DEVICE_RESET:
-                // Target contents (or all textures) are gone: make them anew.
-                if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
-                scaled_ = nullptr;
-                scaled_k_ = 0;
-                if (event.type == SDL_RENDER_DEVICE_RESET && renderer_ != nullptr) {
-                    if (frame_ != nullptr) SDL_DestroyTexture(frame_);
-                    frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                               SDL_TEXTUREACCESS_STREAMING, 320, 200);
-                    if (frame_ != nullptr) SDL_SetTextureScaleMode(frame_, SDL_ScaleModeNearest);
-                }
-                break;
-            default:
-                break;
-        }
-    }
+    while (SDL_PollEvent(&event)) handle_event(event);
+    sync_pad_directions();
+    if (paused_) hold_while_paused();
 }
 
 void shutdown_sdl() { SDL_Quit(); }

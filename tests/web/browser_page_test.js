@@ -255,7 +255,7 @@ test('a bad module stops the start; a bad dropped picture keeps the scene', asyn
   try {
     execFileSync(path.join(BIN, 'kelva-render'), ['--data', bad]);
   } catch (e) {
-    line = e.stdout.toString().trim();
+    line = e.stderr.toString().trim();  // every message goes to standard error
   }
   assert.ok(line.startsWith('kelvap.kv3'), `kelva-render said "${line}"`);
 

@@ -138,7 +138,8 @@ void print_help() {
         "                   full spin at the three levels side by side\n"
         "  --unifont FILE   GNU Unifont hex file for the fonts\n"
         "                   (default: %s, Debian package \"unifont\")\n"
-        "  --help           this text\n",
+        "  --help           this text\n"
+        "  --version        the version\n",
         DEFAULT_UNIFONT);
 }
 
@@ -166,6 +167,9 @@ int main(int argc, char** argv) {
             rest.push_back(a);
         } else if (a == "--help" || a == "-h") {
             print_help();
+            return 0;
+        } else if (a == "--version") {
+            std::printf("kelva-forge %s\n", KELVA_VERSION);
             return 0;
         } else if (a == "--out") {
             if (!value(options.out)) return 2;

@@ -15,6 +15,7 @@ namespace {
 
 constexpr int W = 320;
 constexpr int H = 200;
+constexpr int H_TALL = 240;  // --aspect 4:3
 
 // Centiseconds from the start to written frame j, to the nearest one.
 int64_t gif_clock_cs(int64_t j, int every, int rate) {
@@ -71,9 +72,10 @@ struct GifWriter::Gif {
 GifWriter::GifWriter() = default;
 GifWriter::~GifWriter() = default;
 
-Status GifWriter::open(const std::string& path, int scale, int every, int rate) {
+Status GifWriter::open(const std::string& path, int scale, int every, int rate, bool four_three) {
     gif_ = std::make_unique<Gif>();
     scale_ = scale;
+    four_three_ = four_three;
     every_ = every;
     rate_ = rate;
     frames_ = 0;
@@ -95,7 +97,7 @@ Status GifWriter::add(const uint8_t* pixels, const uint8_t* colours) {
         global_colours_.assign(colours, colours + 768);
         ColourMap global = colour_map(colours);
         if (!global) return Status::failure("kelva-render: " + gif_->file.path() + ": out of memory");
-        if (EGifPutScreenDesc(g, W * scale_, H * scale_, 8, 0, global.get()) != GIF_OK)
+        if (EGifPutScreenDesc(g, W * scale_, (four_three_ ? H_TALL : H) * scale_, 8, 0, global.get()) != GIF_OK)
             return gif_->failure();
         // NETSCAPE2.0 application block: loop count 0, for ever.
         static const uint8_t loop[3] = {1, 0, 0};
@@ -150,10 +152,17 @@ Status GifWriter::add(const uint8_t* pixels, const uint8_t* colours) {
     }
     const int k = scale_;
     const int w = right - left + 1;
-    if (EGifPutImageDesc(g, left * k, top * k, w * k, (bottom - top + 1) * k, false, local.get()) != GIF_OK)
+    // The output rows showing frame rows top..bottom: all of them, or at 4:3
+    // the Y whose Y * 5 / 6 falls in that range.
+    int first = top, last = bottom;
+    if (four_three_) {
+        first = (top * 6 + 4) / 5;
+        last = ((bottom + 1) * 6 + 4) / 5 - 1;
+    }
+    if (EGifPutImageDesc(g, left * k, first * k, w * k, (last - first + 1) * k, false, local.get()) != GIF_OK)
         return gif_->failure();
-    for (int y = top; y <= bottom; ++y) {
-        const uint8_t* row = pixels + W * y + left;
+    for (int y = first; y <= last; ++y) {
+        const uint8_t* row = pixels + W * (four_three_ ? y * 5 / 6 : y) + left;
         for (int x = 0; x < w; ++x) std::fill_n(line_.data() + x * k, k, row[x]);
         for (int r = 0; r < k; ++r)
             if (EGifPutLine(g, line_.data(), w * k) != GIF_OK) return gif_->failure();

@@ -31,8 +31,10 @@ public:
 
     // Starts `path` (under a temporary name until finish) for frames scaled
     // `scale` times (1..4) by nearest neighbour; every `every`-th pass of
-    // `rate` passes per second gets written.
-    Status open(const std::string& path, int scale, int every, int rate);
+    // `rate` passes per second gets written. `four_three`: 320 x 240 (times
+    // `scale`), output row Y showing frame row Y * 5 / 6, so every fifth row
+    // twice, the indices unchanged.
+    Status open(const std::string& path, int scale, int every, int rate, bool four_three = false);
     // Appends one frame: 64000 palette indices, 320 a row, and the 768 6-bit
     // components of the colour table. The first frame's colours become the
     // global table; a frame whose colours differ from it gets a local table.
@@ -46,6 +48,7 @@ private:
     struct Gif;
     std::unique_ptr<Gif> gif_;
     int scale_ = 1, every_ = 2, rate_ = 70;
+    bool four_three_ = false;
     int frames_ = 0;
     std::vector<uint8_t> previous_;          // last frame's indices
     std::vector<uint8_t> previous_colours_;  // its colours (6-bit)

@@ -7,7 +7,7 @@ int main(int argc, char** argv) {
     kelva::render::Options options;
     kelva::Status s = kelva::render::parse_options(argc, argv, options);
     if (!s) {
-        std::fputs(s.message.c_str(), stdout);
+        std::fputs(s.message.c_str(), stderr);
         return s.exit_status;
     }
     return kelva::render::run(options);

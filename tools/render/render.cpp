@@ -25,14 +25,15 @@ namespace kelva::render {
 
 const char* const USAGE =
     "usage: kelva-render [--data DIR] [--frames N | --seconds S] [--keys LIST] [--raw FILE] [--png DIR] "
-    "[--gif FILE [--scale K]] [--video FILE [--size WxH]] [--every K] [--fps N] "
-    "| --bench [--data DIR] | --help";
+    "[--gif FILE [--scale K] [--aspect 4:3]] [--video FILE [--size WxH]] [--every K] [--fps N] "
+    "| --bench [--data DIR] | --help | --version";
 
 const char* const HELP =
     "kelva-render: runs the scene's set-up and frame loop without a window.\n"
     "\n"
     "usage: kelva-render [--data DIR] [--frames N | --seconds S] [--keys LIST] [--raw FILE] [--png DIR]\n"
-    "                    [--gif FILE [--scale K]] [--video FILE [--size WxH]] [--every K] [--fps N]\n"
+    "                    [--gif FILE [--scale K] [--aspect 4:3]] [--video FILE [--size WxH]]\n"
+    "                    [--every K] [--fps N]\n"
     "       kelva-render --bench [--data DIR]\n"
     "\n"
     "The data files (kelva0.kv3, kelvap.kv3, kelvat.kv3, kelvat2.kv3, kelvaf.kv3, han.fnt) are\n"
@@ -46,7 +47,7 @@ const char* const HELP =
     "                NAME@A-B (held from pass A through pass B) or NAME@A (pass A only),\n"
     "                NAME one of esc, left, right, up, down; e.g. right@1-16,up@20-30,esc@40\n"
     "  --raw FILE    write every presented frame to FILE, 64000 palette indices each\n"
-    "                (the file is replaced at the start)\n"
+    "                (the file is replaced at the start); FILE - is standard output\n"
     "  --png DIR     write presented frames as DIR/frame-NNNNN.png in the display's colours,\n"
     "                numbered from 1 (DIR is created when missing)\n"
     "  --gif FILE    write an animated GIF that loops for ever: the palette indices as they\n"
@@ -58,9 +59,13 @@ const char* const HELP =
     "                delays under 20 ms as 100 ms, so K / 70 s must be 20 ms or more (K >= 2;\n"
     "                K = 1 at --fps 50 or fewer)\n"
     "  --scale K     with --gif, enlarge by K (1 to 4) by nearest neighbour (default 1)\n"
+    "  --aspect A    with --gif, 4:3 (320x240 times K: every fifth row twice, the indices as\n"
+    "                they stand, the shape of the window and the video) or 16:10 (320x200,\n"
+    "                the default)\n"
     "  --video FILE  write a video as the window shows the frames, with the music of\n"
     "                kelva.mod in step (silent, with a line saying why, without a module the\n"
-    "                demo plays): FILE.mp4 is H.264 with AAC, FILE.webm VP9 with Opus.\n"
+    "                demo plays): FILE.mp4 is H.264 with AAC, its index first for streaming\n"
+    "                (faststart), FILE.webm VP9 with Opus.\n"
     "                Frame n stands at n / 70 s (n / N s with --fps N)\n"
     "  --size WxH    with --video, the picture size, 4:3 with W a multiple of 8 from 160 to\n"
     "                5120 (default 1280x960)\n"
@@ -71,6 +76,7 @@ const char* const HELP =
     "  --bench       time 2000 frames at levels 0, 8 and 16 (median of 5 runs each), the\n"
     "                set-up, and the floor (a memset and a memcpy of one frame); writes nothing\n"
     "  --help        this text\n"
+    "  --version     the version\n"
     "\n"
     "The run ends at Escape or after --frames N frames, whichever comes first. Without --frames\n"
     "and without esc in --keys it ends after the last pass that --keys names, or after 1 frame\n"
@@ -78,8 +84,9 @@ const char* const HELP =
     "The GIF and the video are written under a temporary name beside FILE and renamed at the\n"
     "end: a failure or Ctrl+C leaves no partial file and keeps an existing FILE. Their progress\n"
     "goes to standard error.\n"
-    "On a failure the message goes to standard output and the exit status is the failure's;\n"
-    "a bad command line exits with 2.\n";
+    "Every message goes to standard error (standard output carries only --raw -'s frames,\n"
+    "--help and --bench); on a failure the exit status is the failure's; a bad command line\n"
+    "exits with 2.\n";
 
 namespace {
 
@@ -102,7 +109,7 @@ bool parse_count(const std::string& text, int minimum, int& value) {
 // The GIF and video options: --gif, --scale, --video, --size, --fps, --seconds.
 struct CaptureOptions {
     bool taken = false;  // the last option was one of them
-    bool scale_given = false, size_given = false, fps_given = false;
+    bool scale_given = false, size_given = false, fps_given = false, aspect_given = false;
     std::string seconds;  // as given; "" when not
 };
 
@@ -132,6 +139,12 @@ Status parse_capture_option(const std::string& arg, TakeValue& take_value, Optio
         if (!parse_count(text, 1, options.scale) || options.scale > 4)
             return usage_error("--scale: \"" + text + "\" is not a whole number from 1 to 4");
         capture.scale_given = true;
+    } else if (arg == "--aspect") {
+        if (Status s = take_value(text); !s) return s;
+        if (text != "4:3" && text != "16:10")
+            return usage_error("--aspect: \"" + text + "\" is not 4:3 or 16:10");
+        options.gif_four_three = text == "4:3";
+        capture.aspect_given = true;
     } else if (arg == "--size") {
         if (Status s = take_value(text); !s) return s;
         const size_t x = text.find('x');
@@ -164,6 +177,7 @@ Status parse_capture_option(const std::string& arg, TakeValue& take_value, Optio
 
 Status check_capture_options(Options& options, const CaptureOptions& capture) {
     if (capture.scale_given && options.gif_file.empty()) return usage_error("--scale needs --gif");
+    if (capture.aspect_given && options.gif_file.empty()) return usage_error("--aspect needs --gif");
     if (capture.size_given && options.video_file.empty()) return usage_error("--size needs --video");
     if (capture.fps_given && options.video_file.empty() && options.gif_file.empty())
         return usage_error("--fps needs --video or --gif");
@@ -208,10 +222,40 @@ private:
     bool entered_ = false;
 };
 
+// Every message goes to standard error: standard output may be the frames.
 int fail(const Status& s) {
-    std::fputs(s.message.c_str(), stdout);
-    std::fflush(stdout);
+    std::fputs(s.message.c_str(), stderr);
     return s.exit_status;
+}
+
+bool has_data_files() {
+    for (const char* file : {"kelva0.kv3", "kelvap.kv3", "kelvat.kv3", "kelvat2.kv3", "kelvaf.kv3", "han.fnt"})
+        if (std::filesystem::exists(file)) return true;
+    return false;
+}
+
+// The installed data directory: share/games/kelva beside the games/ this
+// binary is installed in; the usual one when it runs from elsewhere.
+std::string installed_data_dir() {
+    std::error_code error;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        std::filesystem::path data = exe.parent_path().parent_path() / "share/games/kelva";
+        if (std::filesystem::is_directory(data, error)) return data.string();
+    }
+    return "/usr/share/games/kelva";
+}
+
+// After a set-up failure with no --data and no data files here: the two ways
+// to point at them.
+void data_hint(const Options& options) {
+    if (!options.data_dir.empty() || has_data_files()) return;
+    std::error_code error;
+    const std::string here = std::filesystem::current_path(error).string();
+    std::fprintf(stderr,
+                 "kelva-render: no data files in %s: name a data directory with --data DIR, or run "
+                 "kelva-render inside one (installed: %s, share/games/kelva under the install prefix)\n",
+                 here.c_str(), installed_data_dir().c_str());
 }
 
 int run_bench() {
@@ -260,6 +304,9 @@ Status parse_options(int argc, char** argv, Options& options) {
         if (arg == "--help" || arg == "-h") {
             if (Status s = flag(); !s) return s;
             options.help = true;
+        } else if (arg == "--version") {
+            if (Status s = flag(); !s) return s;
+            options.version = true;
         } else if (arg == "--bench") {
             if (Status s = flag(); !s) return s;
             options.bench = true;
@@ -296,7 +343,8 @@ Status parse_options(int argc, char** argv, Options& options) {
         } else if (!capture.taken) {
             return usage_error("unknown option \"" + std::string(argv[i]) + "\"");
         }
-        if (arg != "--help" && arg != "-h" && arg != "--bench" && arg != "--data") run_option = true;
+        if (arg != "--help" && arg != "-h" && arg != "--version" && arg != "--bench" && arg != "--data")
+            run_option = true;
     }
     if (options.bench && run_option) return usage_error("--bench takes no other option than --data");
     if (options.every_given && options.png_dir.empty() && options.gif_file.empty())
@@ -317,8 +365,13 @@ int run(const Options& options) {
         std::fputs(HELP, stdout);
         return 0;
     }
+    if (options.version) {
+        std::printf("kelva-render %s\n", KELVA_VERSION);
+        return 0;
+    }
     // Output paths are taken from where the tool was started.
-    const std::string raw_file = options.raw_file.empty() ? "" : absolute(options.raw_file);
+    const std::string raw_file =
+        options.raw_file.empty() ? "" : options.raw_file == "-" ? "standard output" : absolute(options.raw_file);
     const std::string png_dir = options.png_dir.empty() ? "" : absolute(options.png_dir);
     const std::string gif_file = options.gif_file.empty() ? "" : absolute(options.gif_file);
     const std::string video_file = options.video_file.empty() ? "" : absolute(options.video_file);
@@ -327,8 +380,12 @@ int run(const Options& options) {
     if (Status s = directory.enter(options.data_dir); !s) return fail(s);
     if (options.bench) return run_bench();
 
+    // "-" is standard output, which then carries nothing but the frames.
+    const bool raw_to_stdout = options.raw_file == "-";
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> raw(nullptr, std::fclose);
-    if (!raw_file.empty()) {
+    if (raw_to_stdout) {
+        raw = std::unique_ptr<std::FILE, int (*)(std::FILE*)>(stdout, [](std::FILE* f) { return std::fflush(f); });
+    } else if (!raw_file.empty()) {
         raw.reset(std::fopen(raw_file.c_str(), "wb"));
         if (!raw)
             return fail(Status::failure("kelva-render: cannot write " + raw_file + ": " + std::strerror(errno)));
@@ -344,15 +401,15 @@ int run(const Options& options) {
     if (capturing) catch_interrupts();
     GifWriter gif;
     if (!gif_file.empty())
-        if (Status s = gif.open(gif_file, options.scale, gif_every(options), options.fps); !s) return fail(s);
+        if (Status s = gif.open(gif_file, options.scale, gif_every(options), options.fps, options.gif_four_three); !s) return fail(s);
     VideoWriter video;
     if (!video_file.empty()) {
         std::string silent;
         if (Status s = video.open(video_file, options.width, options.height, options.fps, "kelva.mod", &silent); !s)
             return fail(s);
         const std::string module = options.data_dir.empty() ? "kelva.mod" : options.data_dir + "/kelva.mod";
-        if (!silent.empty()) std::printf("kelva-render: %s: %s; the video is silent\n", module.c_str(), silent.c_str());
-        std::fflush(stdout);
+        if (!silent.empty())
+            std::fprintf(stderr, "kelva-render: %s: %s; the video is silent\n", module.c_str(), silent.c_str());
     }
     Progress progress;
     if (capturing) progress.start(effective_frame_limit(options), options.fps);
@@ -382,7 +439,11 @@ int run(const Options& options) {
     Status s = run_scene();
     device = nullptr;
     progress.finish();
-    if (!s) return fail(s);
+    if (!s) {
+        fail(s);
+        data_hint(options);
+        return s.exit_status;
+    }
     if (raw && std::fflush(raw.get()) != 0 && output_error)
         output_error = Status::failure("kelva-render: cannot write " + raw_file + ": " + std::strerror(errno));
     if (output_error && interrupt_signal() != 0)
@@ -393,7 +454,7 @@ int run(const Options& options) {
     if (output_error && !gif_file.empty()) output_error = gif.finish();
     if (output_error && !video_file.empty()) output_error = video.finish();
     if (!output_error) return fail(output_error);
-    std::printf("kelva-render: %d frames\n", headless.frames_presented());
+    std::fprintf(stderr, "kelva-render: %d frames\n", headless.frames_presented());
     return 0;
 }
 

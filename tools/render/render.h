@@ -21,11 +21,13 @@ struct Options {
     bool every_given = false;     // --gif steps by 2 unless --every is given
     std::string gif_file;         // empty: none
     int scale = 1;                // --gif: nearest-neighbour factor 1..4
+    bool gif_four_three = false;  // --gif --aspect 4:3: 320 x 240, rows repeated
     std::string video_file;       // empty: none
     int width = VIDEO_WIDTH, height = VIDEO_HEIGHT;  // --video --size
     int fps = 70;                 // passes per second of the clip (--fps)
     bool bench = false;
     bool help = false;
+    bool version = false;
 };
 
 extern const char* const USAGE;  // one line

@@ -466,9 +466,18 @@ Status VideoWriter::open(const std::string& path, int width, int height, int fps
     if (Status s = e.open_video(video_codec); !s) return s;
     if (e.music != nullptr)
         if (Status s = e.open_audio(audio_codec); !s) return s;
-    if (int c = avio_open(&e.format->pb, ("file:" + e.file.temporary()).c_str(), AVIO_FLAG_WRITE); c < 0)
-        return e.failure("cannot open", c);
-    if (int c = avformat_write_header(e.format, nullptr); c < 0) return e.failure("header", c);
+    const std::string url = "file:" + e.file.temporary();
+    if (int c = avio_open(&e.format->pb, url.c_str(), AVIO_FLAG_WRITE); c < 0) return e.failure("cannot open", c);
+    // Faststart reads the file back by this name to move the index forward.
+    av_freep(&e.format->url);
+    e.format->url = av_strdup(url.c_str());
+    if (e.format->url == nullptr) return e.failure("out of memory", 0);
+    // MP4 for streaming: the index (moov) moved before the data once written.
+    AVDictionary* muxing = nullptr;
+    if (std::strcmp(names.muxer, "mp4") == 0) av_dict_set(&muxing, "movflags", "+faststart", 0);
+    const int header = avformat_write_header(e.format, &muxing);
+    av_dict_free(&muxing);
+    if (header < 0) return e.failure("header", header);
     e.header_written = true;
     return Status::success();
 }

@@ -28,7 +28,7 @@
   const fullscreenButton = document.getElementById('fullscreen');
 
   let K = null;          // the wasm module
-  let state = 'loading'; // loading, waiting, starting, running, ended, test
+  let state = 'loading'; // loading, waiting, starting, running, paused, ended, test
   let passTimer = 0;
   const pacer = new self.KelvaPacer(70);
   const held = new Set();  // codes whose make bytes went to the scene
@@ -59,6 +59,7 @@
   const AudioContextClass = window.AudioContext || window.webkitAudioContext;
   let audio = null;       // the AudioContext, made at load: suspended until the gesture
   let analyser = null;
+  let musicGain = null;   // mute and volume (kelva-controls.js), before the analyser
   let workletReady = Promise.resolve(false);
   let musicNode = null;
   const musicLog = new Int16Array(LOG_FRAMES * 2);
@@ -81,11 +82,13 @@
     analyser = audio.createAnalyser();
     analyser.fftSize = 2048;
     analyser.connect(audio.destination);
+    musicGain = audio.createGain();
+    musicGain.connect(analyser);
     // true once the worklet's module is in, false where there is none or it failed.
     workletReady = audio.audioWorklet
       ? audio.audioWorklet.addModule('kelva-audio.js').then(() => true, () => false)
       : Promise.resolve(false);
-    window.kelvaAudio = { context: audio, analyser };
+    window.kelvaAudio = { context: audio, analyser, gain: musicGain };
   }
 
   // One block from the player, as two float channels; the first seconds are logged.
@@ -126,7 +129,7 @@
         if (musicNode === node) send(MUSIC_BLOCK);
       };
       send(MUSIC_LOW + MUSIC_BLOCK);
-      node.connect(analyser);
+      node.connect(musicGain);
       musicNode = node;
     } else {
       // No AudioWorklet: a ScriptProcessorNode on the page's own thread.
@@ -141,7 +144,7 @@
         }
         queue.read(out.getChannelData(0), out.getChannelData(1));
       };
-      node.connect(analyser);
+      node.connect(musicGain);
       musicNode = node;
     }
   }
@@ -196,6 +199,29 @@
     cancelAnimationFrame(passTimer);
     passTimer = 0;
   }
+
+  // Pause and resume (kelva-controls.js): the passes and the music together.
+  // The picture holds as the last pass left it.
+  function pause() {
+    if (state !== 'running') return;
+    stopPasses();
+    releaseKeys();
+    state = 'paused';
+    if (audio) audio.suspend().catch(() => {});
+  }
+  function resume() {
+    if (state !== 'paused') return;
+    if (audio) audio.resume().catch(() => {});
+    beginPasses();
+  }
+  const controls = new self.KelvaControls({
+    running: () => state === 'running',
+    paused: () => state === 'paused',
+    pause,
+    resume,
+    sendKey: (code, down) => sendKey(code, down),
+    gain: () => musicGain,
+  });
 
   // Escape: the scene has been torn down; the music stops after it.
   function ended() {
@@ -263,6 +289,7 @@
       e.preventDefault();
       return;
     }
+    if (controls.key(e, true)) return;
     if (state === 'waiting' || state === 'ended') {
       if (!e.repeat) start();
       return;
@@ -272,6 +299,7 @@
   });
 
   window.addEventListener('keyup', (e) => {
+    if (controls.key(e, false)) return;
     if (!held.has(e.code)) return;
     held.delete(e.code);
     sendKey(e.code, false);
@@ -377,6 +405,7 @@
       while (state === 'starting') await new Promise((r) => setTimeout(r, 20));
     }
     if (taken.length === 0) return;
+    resume();  // a paused scene gives way to the new set
     // Running or ended: the sound is allowed already, so the new set starts
     // at once. Before the first gesture it is only tried (module and first
     // frame) and the start overlay stays.
