@@ -30,19 +30,11 @@ namespace {
 
 constexpr int32_t TEXTURE_LAST_COLUMN = 511;
 constexpr int32_t TEXTURE_LAST_ROW = 479;
-constexpr int32_t TARGET_LAST_COLUMN = 639;
 constexpr int32_t SHADE_LAST_ROW_OFFSET = 31 * 256;
 
 // The window's rows, narrowed to the rows that edge_table and the target have.
 int64_t window_first_row() { return std::max<int64_t>(clip_window.top, 0); }
 int64_t window_last_row() { return std::min<int64_t>(clip_window.bottom, EDGE_ROWS - 1); }
-
-// Low 32 bits of a row distance, as a 32-bit machine would hold it.
-int32_t low32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
-
-int32_t clamp32(int32_t value, int32_t low, int32_t high) {
-    return value < low ? low : (value > high ? high : value);
-}
 
 // One span between two crossings of row y, both ends drawn.
 void draw_reflection_span(int y, int32_t x_left, int32_t u_left, int32_t v_left, int32_t x_right,

@@ -34,19 +34,10 @@ namespace kelva {
 
 namespace {
 
-constexpr int32_t TARGET_LAST_COLUMN = 639;
-// Highest light level whose integer part is still a table column (255.99...).
-constexpr int32_t LIGHT_MAX = (255 << 16) | 0xFFFF;
 
 struct Vertex {
     int32_t x, y, l;
 };
-
-int32_t low32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
-
-int32_t clamp32(int32_t value, int32_t low, int32_t high) {
-    return value < low ? low : (value > high ? high : value);
-}
 
 // One edge from `from` to `to`: on row y its column is
 // from.x + ((y - from.y + 1) * (to.x - from.x)) / (to.y - from.y), and its

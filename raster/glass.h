@@ -5,6 +5,9 @@
 
 namespace kelva {
 
+// Highest light level whose integer part is still a table column (255.99...).
+constexpr int32_t LIGHT_MAX = (255 << 16) | 0xFFFF;
+
 // la, lb, lc: 16.16 light levels; integer part selects a translucency_table column.
 void fill_glass_triangle(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t* target, int la,
                          int lb, int lc);

@@ -29,8 +29,6 @@
 namespace kelva {
 namespace {
 
-constexpr int32_t LIGHT_MAX = (255 << 16) | 0xFFFF;
-
 class RasterFastPathsTest : public ::testing::Test {
 protected:
     void SetUp() override { test::set_up_raster_globals(); }

@@ -22,8 +22,6 @@
 namespace kelva {
 namespace {
 
-constexpr int32_t LIGHT_MAX = (255 << 16) | 0xFFFF;
-
 struct Triangle {
     int x[3], y[3], l[3];
 };

@@ -21,8 +21,6 @@
 namespace kelva {
 namespace {
 
-constexpr int32_t LIGHT_MAX = (255 << 16) | 0xFFFF;
-
 struct Span {
     int y, left, count;
     int32_t level, step;

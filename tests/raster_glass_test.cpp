@@ -17,8 +17,6 @@
 namespace kelva {
 namespace {
 
-constexpr int32_t LIGHT_MAX = (255 << 16) | 0xFFFF;
-
 int32_t light(int column) { return column << 16; }
 
 // Row pixel (a) and light column (b) give a + b + 1: on a target of zeros a
