@@ -15,7 +15,7 @@
 
 #if defined(KELVA_SIMD)
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "raster/edge.cpp"
+#define HWY_TARGET_INCLUDE "raster/reflection_fast.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 #endif

@@ -21,7 +21,7 @@
 
 #if defined(KELVA_SIMD)
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "raster/glass.cpp"
+#define HWY_TARGET_INCLUDE "raster/glass_fast.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 #endif
