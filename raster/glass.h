@@ -9,8 +9,15 @@ namespace kelva {
 constexpr int32_t LIGHT_MAX = (255 << 16) | 0xFFFF;
 
 // la, lb, lc: 16.16 light levels; integer part selects a translucency_table column.
+// The filler in its fastest form on this processor.
 void fill_glass_triangle(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t* target, int la,
                          int lb, int lc);
+
+// The glass filler's rule, for any triangle: the rows between the long edge
+// and the short ones, each span's pixels one by one. Every fast form gives
+// its bytes.
+void fill_glass_rule(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t* target, int la,
+                     int lb, int lc);
 
 // The filler as compiled for one instruction set, for tests that hold every
 // set the processor runs against the plain forms. span: `count` (1 .. 640)
