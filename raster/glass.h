@@ -19,6 +19,11 @@ void fill_glass_triangle(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t
 void fill_glass_rule(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t* target, int la,
                      int lb, int lc);
 
+// The rule's pixels: `count` pixels from p on, pixel i becoming
+// translucency_table[p[i] * 256 + level_i / 65536] with level_i = level +
+// i * step (32-bit wrap), every level_i in 0 .. LIGHT_MAX.
+void blend_pixels(uint8_t* p, int32_t count, int32_t level, int32_t step);
+
 // The filler as compiled for one instruction set, for tests that hold every
 // set the processor runs against the plain forms. span: `count` (1 .. 640)
 // pixels from row[left] on, inside the target's 640-pixel row, the level at

@@ -92,17 +92,18 @@ void glass_span(uint8_t* row, int32_t x1, int32_t l1, int32_t x2, int32_t l2) {
     const int32_t first = std::max<int32_t>(left, 0);
     const int32_t last = std::min<int32_t>(right - 1, TARGET_LAST_COLUMN);
     if (first > last) return;
-    int32_t level = wrap_add(l_left, wrap_mul(low32(int64_t{first} - left), step));
-
-    // The pixels, one by one.
-    for (int32_t x = first; x <= last; ++x) {
-        uint8_t& p = row[x];
-        p = translucency_table[p * 256 + (static_cast<uint32_t>(level) >> 16)];
-        level = wrap_add(level, step);
-    }
+    const int32_t level = wrap_add(l_left, wrap_mul(low32(int64_t{first} - left), step));
+    blend_pixels(row + first, last - first + 1, level, step);
 }
 
 }  // namespace
+
+void blend_pixels(uint8_t* p, int32_t count, int32_t level, int32_t step) {
+    for (int32_t i = 0; i < count; ++i) {
+        p[i] = translucency_table[p[i] * 256 + (static_cast<uint32_t>(level) >> 16)];
+        level = wrap_add(level, step);
+    }
+}
 
 void fill_glass_rule(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t* target, int la,
                      int lb, int lc) {

@@ -25,6 +25,7 @@
 #include "scene/rows.h"
 #include "scene/scene.h"
 #include "tests/raster_fixture.h"
+#include "tests/raster_rule_check.h"
 
 namespace kelva {
 namespace {
@@ -110,186 +111,55 @@ TEST_F(RasterFastPathsTest, BlurMatchesThePlainCompositeWithAndWithoutTheEqualPi
 
 // ---- Reflection ----------------------------------------------------------
 
-// Plain transcription of the reflection filler for input that needs no
-// clamping or clipping, with its edge crossings kept for comparison.
-struct Crossings {
-    int fx[480], fu[480], fv[480], sx[480], su[480], sv[480];
-};
-void plain_reflection(int xa, int ya, int xb, int yb, int xc, int yc, int ua, int va, int ub,
-                      int vb, int uc, int vc, const uint8_t* texture, uint8_t* target, int shade,
-                      Crossings& k) {
-    const int ymin = std::min({ya, yb, yc}), ymax = std::max({ya, yb, yc});
-    for (int y = ymin; y <= ymax; ++y) k.fx[y] = k.sx[y] = EDGE_EMPTY;
-    auto scan = [&](int x0, int y0, int x1, int y1, int u0, int v0, int u1, int v1) {
-        if (y0 == y1) return;
-        if (y0 > y1) std::swap(x0, x1), std::swap(y0, y1), std::swap(u0, u1), std::swap(v0, v1);
-        const int dy = y1 - y0;
-        const int step_x = ((x1 - x0) * 65536) / dy, step_u = ((u1 - u0) * 65536) / dy,
-                  step_v = ((v1 - v0) * 65536) / dy;
-        int X = x0 * 65536, U = u0 * 65536, V = v0 * 65536;
-        for (int y = y0 + 1; y <= y1; ++y) {
-            if (k.fx[y] == EDGE_EMPTY)
-                k.fx[y] = X >> 16, k.fu[y] = U >> 16, k.fv[y] = V >> 16;
-            else
-                k.sx[y] = X >> 16, k.su[y] = U >> 16, k.sv[y] = V >> 16;
-            X += step_x, U += step_u, V += step_v;
-        }
-    };
-    scan(xa, ya, xb, yb, ua, va, ub, vb);
-    scan(xb, yb, xc, yc, ub, vb, uc, vc);
-    scan(xc, yc, xa, ya, uc, vc, ua, va);
-    for (int y = ymin; y <= ymax; ++y) {
-        if (k.fx[y] == EDGE_EMPTY || k.sx[y] == EDGE_EMPTY) continue;
-        int xl = k.sx[y], ul = k.su[y], vl = k.sv[y], xr = k.fx[y], ur = k.fu[y], vr = k.fv[y];
-        if (k.fx[y] < k.sx[y]) std::swap(xl, xr), std::swap(ul, ur), std::swap(vl, vr);
-        const int count = xr - xl + 1;
-        const int u_step = ((ur - ul + 1) * 65536) / count, v_step = ((vr - vl + 1) * 512) / count;
-        uint32_t u = static_cast<uint32_t>(ul) * 65536;
-        int v = vl * 512;
-        for (int i = 0; i < count; ++i) {
-            const uint8_t t = texture[(u >> 16) + (v & ~511)];
-            target[y * IMAGE_WIDTH + xl + i] = shade == SHADE_NONE ? t : shade_tables[shade + t];
-            u += static_cast<uint32_t>(u_step);
-            v += v_step;
-        }
-    }
-}
-
-TEST_F(RasterFastPathsTest, ReflectionTrianglesInsideEverythingMatchThePlainFiller) {
+TEST_F(RasterFastPathsTest, ReflectionTrianglesInsideEverythingMatchTheRule) {
     test::Lcg random(17);
     std::vector<uint8_t> texture(ENV_WIDTH * ENV_HEIGHT);
     for (uint8_t& t : texture) t = static_cast<uint8_t>(random.next());
     for (int i = 0; i < 8192; ++i) shade_tables[i] = static_cast<uint8_t>(random.next());
-    std::vector<uint8_t> background(IMAGE_BYTES), expected(IMAGE_BYTES);
-    for (int i = 0; i < IMAGE_BYTES; ++i) background[i] = static_cast<uint8_t>(i * 13);
-    test::GuardedTarget target(0);
-    static Crossings crossings;
+    test::RuleCheck check(0);
     // Sizes from one pixel to the whole window; vertices on every border.
     const int sizes[] = {1, 2, 3, 6, 20, 120, 640};
     for (int n = 0; n < 3000; ++n) {
         const int size = sizes[n % 7];
         const int cx = random.range(0, 639), cy = random.range(0, 399);
-        int x[3], y[3], u[3], v[3];
+        test::ReflectionTriangle t;
         for (int k = 0; k < 3; ++k) {
-            x[k] = std::clamp(cx + random.range(-size, size), 0, 639);
-            y[k] = std::clamp(cy + random.range(-size, size), 0, 399);
-            u[k] = random.range(0, 511);
-            v[k] = random.range(0, 479);
+            t.x[k] = std::clamp(cx + random.range(-size, size), 0, 639);
+            t.y[k] = std::clamp(cy + random.range(-size, size), 0, 399);
+            t.u[k] = random.range(0, 511);
+            t.v[k] = random.range(0, 479);
         }
-        if (n % 11 == 0) y[1] = y[0];           // flat top or bottom
-        if (n % 13 == 0) y[2] = y[1] = y[0];    // all on one row
-        if (n % 17 == 0) x[2] = x[0], y[2] = y[0];  // two vertices at one point
+        if (n % 11 == 0) t.y[1] = t.y[0];                 // flat top or bottom
+        if (n % 13 == 0) t.y[2] = t.y[1] = t.y[0];        // all on one row
+        if (n % 17 == 0) t.x[2] = t.x[0], t.y[2] = t.y[0];  // two vertices at one point
         const int shade = n % 3 == 0 ? SHADE_NONE : random.range(0, 31) * 256;
-        std::memcpy(target.data(), background.data(), IMAGE_BYTES);
-        std::memcpy(expected.data(), background.data(), IMAGE_BYTES);
-        fill_reflection_triangle(x[0], y[0], x[1], y[1], x[2], y[2], u[0], v[0], u[1], v[1], u[2],
-                                 v[2], texture.data(), target.data(), shade);
-        plain_reflection(x[0], y[0], x[1], y[1], x[2], y[2], u[0], v[0], u[1], v[1], u[2], v[2],
-                         texture.data(), expected.data(), shade, crossings);
-        ASSERT_EQ(0, std::memcmp(target.data(), expected.data(), IMAGE_BYTES)) << "triangle " << n;
-        // The edge table is left as the general path leaves it.
-        const int ymin = std::min({y[0], y[1], y[2]}), ymax = std::max({y[0], y[1], y[2]});
-        for (int r = ymin; r <= ymax; ++r) {
-            ASSERT_EQ(edge_table.first_x[r], crossings.fx[r]) << "triangle " << n << " row " << r;
-            ASSERT_EQ(edge_table.second_x[r], crossings.sx[r]) << "triangle " << n << " row " << r;
-            if (crossings.fx[r] != EDGE_EMPTY) {
-                ASSERT_EQ(edge_table.first_u[r], crossings.fu[r]);
-                ASSERT_EQ(edge_table.first_v[r], crossings.fv[r]);
-            }
-            if (crossings.sx[r] != EDGE_EMPTY) {
-                ASSERT_EQ(edge_table.second_u[r], crossings.su[r]);
-                ASSERT_EQ(edge_table.second_v[r], crossings.sv[r]);
-            }
-        }
+        ASSERT_TRUE(check.reflection(fill_reflection_triangle, t, texture.data(), shade))
+            << "triangle " << n;
     }
-    EXPECT_TRUE(target.guards_intact());
 }
 
 // ---- Glass ---------------------------------------------------------------
 
-// Plain transcription of the glass filler (running sums stepped row by row,
-// one pixel at a time) for triangles inside the target.
-void plain_glass(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t* target, int la, int lb,
-                 int lc) {
-    struct V {
-        int x, y, l;
-    };
-    V t{xa, ya, la}, m{xb, yb, lb}, b{xc, yc, lc};
-    if (m.y < t.y) std::swap(t, m);
-    if (b.y < m.y) std::swap(m, b);
-    if (m.y < t.y) std::swap(t, m);
-    auto span = [&](int y, int x1, int32_t l1, int x2, int32_t l2) {
-        if (x1 == x2) return;
-        if (x2 < x1) std::swap(x1, x2), std::swap(l1, l2);
-        if (y < clip_window.top || y > clip_window.bottom) return;
-        if (x1 > clip_window.right || x2 < clip_window.left) return;
-        l1 = std::clamp(l1, 0, LIGHT_MAX);
-        l2 = std::clamp(l2, 0, LIGHT_MAX);
-        const int32_t step = (l2 - l1) / (x2 - x1);
-        int32_t l = l1;
-        for (int x = x1; x < x2; ++x) {
-            uint8_t& p = target[y * IMAGE_WIDTH + x];
-            p = translucency_table[p * 256 + (l >> 16)];
-            l += step;
-        }
-    };
-    if (t.y == b.y) {
-        span(m.y, m.x, m.l, b.x, b.l);
-        return;
-    }
-    // The running sums wrap as 32-bit before each division.
-    auto wrap = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
-    auto at = [&](int64_t sum, int rows) { return wrap(sum) / rows; };
-    // Row y of an edge from vertex f takes (y - f.y + 1) steps.
-    int64_t sxtb = b.x - t.x, sltb = int64_t{b.l} - t.l, sxtm = m.x - t.x,
-            sltm = int64_t{m.l} - t.l, sxmb = b.x - m.x, slmb = int64_t{b.l} - m.l;
-    for (int y = t.y + 1; y <= b.y; ++y) {
-        sxtb += b.x - t.x, sltb += int64_t{b.l} - t.l;
-        const int xtb = t.x + at(sxtb, b.y - t.y);
-        const int32_t ltb = wrap(t.l + int64_t{at(sltb, b.y - t.y)});
-        if (y < m.y) {
-            sxtm += m.x - t.x, sltm += int64_t{m.l} - t.l;
-            span(y, xtb, ltb, t.x + at(sxtm, m.y - t.y), wrap(t.l + int64_t{at(sltm, m.y - t.y)}));
-        } else if (y == m.y) {
-            if (m.y < b.y)
-                span(y, xtb, ltb, m.x, m.l);
-            else
-                span(y, m.x, m.l, b.x, b.l);
-        } else {
-            sxmb += b.x - m.x, slmb += int64_t{b.l} - m.l;
-            if (y < b.y)
-                span(y, xtb, ltb, m.x + at(sxmb, b.y - m.y), wrap(m.l + int64_t{at(slmb, b.y - m.y)}));
-        }
-    }
-}
-
-TEST_F(RasterFastPathsTest, GlassSpansMatchThePlainFillerOverRandomTriangles) {
+TEST_F(RasterFastPathsTest, GlassSpansMatchTheRuleOverRandomTriangles) {
     test::Lcg random(23);
     for (int i = 0; i < TABLE_BYTES; ++i) translucency_table[i] = static_cast<uint8_t>(random.next());
-    std::vector<uint8_t> background(IMAGE_BYTES), expected(IMAGE_BYTES);
-    for (int i = 0; i < IMAGE_BYTES; ++i) background[i] = static_cast<uint8_t>(i * 7);
-    test::GuardedTarget target(0);
+    test::RuleCheck check(0);
     const int sizes[] = {1, 2, 4, 5, 9, 40, 300};
     for (int n = 0; n < 2000; ++n) {
         const int size = sizes[n % 7];
         const int cx = random.range(0, 639), cy = random.range(0, 479);
-        int x[3], y[3], l[3];
+        test::GlassTriangle t;
         for (int k = 0; k < 3; ++k) {
-            x[k] = std::clamp(cx + random.range(-size, size), 0, 639);
-            y[k] = std::clamp(cy + random.range(-size, size), 0, 479);
+            t.x[k] = std::clamp(cx + random.range(-size, size), 0, 639);
+            t.y[k] = std::clamp(cy + random.range(-size, size), 0, 479);
             // Mostly inside the table's columns, sometimes past either end.
-            l[k] = n % 5 == 0 ? random.range(-(40 << 16), 300 << 16) : random.range(0, LIGHT_MAX);
+            t.l[k] = n % 5 == 0 ? random.range(-(40 << 16), 300 << 16) : random.range(0, LIGHT_MAX);
         }
-        if (n % 9 == 0) y[1] = y[0];
+        if (n % 9 == 0) t.y[1] = t.y[0];
         // The scene's window as well as the whole target.
         clip_window = n % 2 == 0 ? ClipWindow{0, 639, 0, 479} : ClipWindow{0, 319, 0, 399};
-        std::memcpy(target.data(), background.data(), IMAGE_BYTES);
-        std::memcpy(expected.data(), background.data(), IMAGE_BYTES);
-        fill_glass_triangle(x[0], y[0], x[1], y[1], x[2], y[2], target.data(), l[0], l[1], l[2]);
-        plain_glass(x[0], y[0], x[1], y[1], x[2], y[2], expected.data(), l[0], l[1], l[2]);
-        ASSERT_EQ(0, std::memcmp(target.data(), expected.data(), IMAGE_BYTES)) << "triangle " << n;
+        ASSERT_TRUE(check.glass(fill_glass_triangle, t)) << "triangle " << n;
     }
-    EXPECT_TRUE(target.guards_intact());
 }
 
 // ---- Captions ------------------------------------------------------------
