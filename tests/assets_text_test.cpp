@@ -428,21 +428,7 @@ TEST_F(TextTest, ColumnsOutsideTheTargetAreLeftOut) {
     EXPECT_EQ(at(0, 464), 5);
 }
 
-// ---- Captions ------------------------------------------------------------
-
-// Bit by bit: 16 rows of `bytes_per_row` bytes, every other bit when condensed.
-void plain_plot(uint8_t* target, int offset, const uint8_t* glyph, int bytes_per_row, bool condensed,
-                int colour, int step) {
-    uint8_t c = static_cast<uint8_t>(colour);
-    for (int r = 0; r < 16; ++r) {
-        int column = 0;
-        for (int bit = 0; bit < bytes_per_row * 8; bit += condensed ? 2 : 1, ++column)
-            if (glyph[r * bytes_per_row + bit / 8] & (0x80 >> (bit % 8)))
-                target[offset + r * IMAGE_WIDTH + column] = c;
-        c = static_cast<uint8_t>(c + step);
-    }
-}
-
+// Every row byte value against the per-bit reference.
 TEST_F(TextTest, GlyphMasksDrawEveryRowByteLikeBitByBit) {
     using Plot = void (*)(int, const uint8_t*, uint8_t*, int, int);
     struct Case {
@@ -465,10 +451,11 @@ TEST_F(TextTest, GlyphMasksDrawEveryRowByteLikeBitByBit) {
             const int offset = row_offset[479 - 15] + IMAGE_WIDTH - c.width;
             auto target = test::exact_buffer(IMAGE_BYTES);
             for (int i = 0; i < IMAGE_BYTES; ++i) target[i] = static_cast<uint8_t>(i * 5 + 1);
-            std::vector<uint8_t> expected(target.get(), target.get() + IMAGE_BYTES);
+            Image expected(target.get(), target.get() + IMAGE_BYTES);
             const int colour = 250 - first, step = first % 3 == 0 ? 0 : 37;
             c.draw(offset, glyph, target.get(), colour, step);
-            plain_plot(expected.data(), offset, glyph, c.bytes_per_row, c.condensed, colour, step);
+            reference_draw(expected, offset, glyph, c.bytes_per_row, c.condensed, colour, step,
+                           nullptr);
             ASSERT_EQ(0, std::memcmp(target.get(), expected.data(), IMAGE_BYTES)) << "bytes from " << first;
         }
     }
