@@ -155,10 +155,10 @@ inline void stepping_row(uint8_t* row, int32_t x1, int32_t l1, int32_t x2, int32
 
 // Rows y .. last between the long edge and a short one, the long edge on the
 // left when kLongLeft.
-template <bool kLongLeft, bool kSimple>
-inline void stepping_rows(uint8_t* target, int32_t y, int32_t last, EdgeStep<kSimple>& long_edge,
-                          EdgeStep<kSimple> short_edge) {
-    EdgeStep<kSimple> edge = long_edge;
+template <bool kLongLeft>
+inline void stepping_rows(uint8_t* target, int32_t y, int32_t last, EdgeStep& long_edge,
+                          EdgeStep short_edge) {
+    EdgeStep edge = long_edge;
     for (; y <= last; ++y) {
         uint8_t* row = target + row_offset[y];
         if constexpr (kLongLeft)
@@ -191,7 +191,7 @@ inline void stepping_rows(uint8_t* target, int32_t y, int32_t last, EdgeStep<kSi
 // the lower part empty. (Triangles of at most two rows, whose rows all end
 // at vertices, go to fill_small_glass, and those of three to
 // fill_three_row_glass; here b.y - t.y >= 4.)
-template <bool kLongLeft, bool kSimple>
+template <bool kLongLeft>
 void fill_stepping_glass(const Vertex& t, const Vertex& m, const Vertex& b, uint8_t* target) {
     // A row between the long edge (x1, l1) and a short one (x2, l2).
     auto row = [target](int32_t y, int32_t x1, int32_t l1, int32_t x2, int32_t l2) {
@@ -201,10 +201,10 @@ void fill_stepping_glass(const Vertex& t, const Vertex& m, const Vertex& b, uint
             stepping_row(target + row_offset[y], x2, l2, x1, l1);
     };
     // The long edge on rows t.y + 1 .. b.y - 2.
-    EdgeStep<kSimple> long_edge(t, b);
+    EdgeStep long_edge(t, b);
     if (m.y - t.y >= 2) {
         if (m.y - t.y >= 3)
-            stepping_rows<kLongLeft>(target, t.y + 1, m.y - 2, long_edge, EdgeStep<kSimple>(t, m));
+            stepping_rows<kLongLeft>(target, t.y + 1, m.y - 2, long_edge, EdgeStep(t, m));
         if (m.y == b.y) {
             row(m.y - 1, b.x, b.l, m.x, m.l);
         } else {
@@ -226,7 +226,7 @@ void fill_stepping_glass(const Vertex& t, const Vertex& m, const Vertex& b, uint
         }
     }
     if (b.y - m.y >= 3)
-        stepping_rows<kLongLeft>(target, m.y + 1, b.y - 2, long_edge, EdgeStep<kSimple>(m, b));
+        stepping_rows<kLongLeft>(target, m.y + 1, b.y - 2, long_edge, EdgeStep(m, b));
 }
 
 // A stepping triangle of at most two rows (b.y - t.y <= 2): every row it
@@ -303,8 +303,7 @@ void FillGlass(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t* target, 
     if (t.y >= window_top && b.y <= window_bottom && within(t.x) && within(m.x) && within(b.x)) {
         // Levels in the table's columns, and no level sum k * d wrapping:
         // |d| is at most the largest level, itself at most their bitwise or,
-        // and k at most the triangle's rows. Up to 15 rows, levels below 2^24
-        // meet both that and SIMPLE_LEVELS_LIMIT.
+        // and k at most the triangle's rows.
         const uint32_t levels = static_cast<uint32_t>(t.l | m.l | b.l);
         const uint64_t rows = static_cast<uint32_t>(b.y - t.y);
         if (levels <= static_cast<uint32_t>(LIGHT_MAX)) {
@@ -318,24 +317,14 @@ void FillGlass(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t* target, 
             }
             // m right of the long edge (or on it) puts the long edge on the left.
             const bool long_left = (m.x - t.x) * (b.y - t.y) - (m.y - t.y) * (b.x - t.x) >= 0;
-            static_assert(uint64_t{LIGHT_MAX} * 15 * 15 <= SIMPLE_LEVELS_LIMIT);
-            if (rows <= 15 || levels * rows * rows <= SIMPLE_LEVELS_LIMIT) {
-                if (long_left)
-                    fill_stepping_glass<true, true>(t, m, b, target);
-                else
-                    fill_stepping_glass<false, true>(t, m, b, target);
-                return;
-            }
             if (levels * rows <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
                 if (long_left)
-                    fill_stepping_glass<true, false>(t, m, b, target);
+                    fill_stepping_glass<true>(t, m, b, target);
                 else
-                    fill_stepping_glass<false, false>(t, m, b, target);
+                    fill_stepping_glass<false>(t, m, b, target);
                 return;
             }
         }
-        fill_tame_glass(t, m, b, target);
-        return;
     }
     fill_glass_rule(xa, ya, xb, yb, xc, yc, target, la, lb, lc);
 }

@@ -1,16 +1,23 @@
-// The glass filler's fast forms, for the triangles inside the window (every
+// The glass filler's fast form, for the triangles inside the window (every
 // vertex on a row of the window and in a column of both the window and the
-// target): no row or span needs clipping there. Every other triangle goes to
-// the rule (glass_rule.cpp). Which form takes a triangle inside the window:
-// - levels all in the table's columns and level sums that cannot wrap: the
-//   stepping forms, every edge value a running 32.32 sum and every span
-//   step one multiplication; those of at most two rows and of three rows
-//   have forms of their own, since all their rows end at vertices;
-// - any other: fill_tame_glass, the rule without its clipping and with each
-//   edge's divisor's reciprocal looked up once.
+// target) whose levels all lie in the table's columns and whose level sums
+// cannot wrap: the stepping form, every edge value a running 32.32 sum and
+// every span's step one multiplication, with nothing to clip. Triangles of
+// at most two rows and of three rows, all of whose rows end at vertices,
+// have forms of their own. Every other triangle goes to the rule
+// (glass_rule.cpp).
 //
-// Compiled once per SIMD target (Highway; the per-target part, whose spans
-// work out a vector of pixels' table indices at a time, is
+// What each buys, measured with scripts/bench-compare.sh (medians of 11
+// alternating rounds pinned to one core; AMD EPYC with AVX2, no AVX-512;
+// the forged data / the 11,840-triangle sphere of make bench-scale):
+// - the fast form as a whole, against the rule for every triangle: level 8
+//   39.1 -> 31.3 us, level 16 30.1 -> 21.6 us on the forged data;
+// - the stepping form, against the rule's edges without clipping: level 8
+//   36.1 -> 31.3 us, level 16 26.4 -> 21.6 us on the forged data;
+// - the two-row form: sphere level 8 352 -> 296 us, level 16 216 -> 153 us;
+// - the three-row form: sphere level 8 306 -> 296 us, level 16 170 -> 153 us.
+//
+// Compiled once per SIMD target (Highway; the per-target part is
 // glass_fast-inl.h), and without SIMD once as the plain fast form in
 // namespace plain, spans pixel by pixel.
 #include <algorithm>
@@ -19,7 +26,6 @@
 #include <vector>
 
 #include "core/arith.h"
-#include "core/divide.h"
 #include "core/simd_targets.h"
 #include "core/state.h"
 #include "raster/edge.h"
@@ -42,47 +48,6 @@ namespace {
 
 struct Vertex {
     int32_t x, y, l;
-};
-
-// An edge of a triangle that fill_tame_glass takes: the same sums as the
-// rule's edge, with the divisor's reciprocal looked up once for the edge
-// rather than on every row. Its row count is 1..479 whenever a row is asked of it (a flat
-// edge is never asked), so the reciprocal always applies.
-class TameEdge {
-public:
-    TameEdge(const Vertex& from, const Vertex& to)
-        : x0_(from.x), l0_(from.l), y0_(from.y), dx_(wrap_sub(to.x, from.x)),
-          dl_(wrap_sub(to.l, from.l)) {
-        const int32_t rows = wrap_sub(to.y, from.y);
-        reciprocal_ = RECIPROCALS.reciprocal[rows];
-        shift_ = RECIPROCALS.shift[rows];
-    }
-    void seek(int32_t y) {
-        const int32_t multiplier = y - y0_ + 1;
-        sum_x_ = wrap_mul(multiplier, dx_);
-        sum_l_ = wrap_mul(multiplier, dl_);
-    }
-    void next() {
-        sum_x_ = wrap_add(sum_x_, dx_);
-        sum_l_ = wrap_add(sum_l_, dl_);
-    }
-    int32_t x() const { return wrap_add(x0_, divide(sum_x_)); }
-    int32_t l() const { return wrap_add(l0_, divide(sum_l_)); }
-
-private:
-    // exact_div's multiplication, for this edge's divisor.
-    int32_t divide(int32_t a) const {
-        const uint32_t sign = static_cast<uint32_t>(a < 0) * 0xFFFFFFFFu;
-        const uint32_t magnitude = (static_cast<uint32_t>(a) ^ sign) - sign;
-        const uint32_t q = static_cast<uint32_t>((uint64_t{magnitude} * reciprocal_) >> shift_);
-        return static_cast<int32_t>((q ^ sign) - sign);
-    }
-
-    int32_t x0_, l0_, y0_;
-    int32_t dx_, dl_;
-    uint64_t reciprocal_;
-    int shift_;
-    int32_t sum_x_ = 0, sum_l_ = 0;
 };
 
 // `count` (>= 1) pixels from p through translucency_table, the level at
@@ -119,65 +84,11 @@ private:
     if (p < end) blend(p, u);
 }
 
-// Pixels left .. right - 1 of one row, for a triangle that fill_tame_glass
-// takes: the span lies inside the window's and the target's columns, so
-// there is nothing to clip.
-inline void tame_glass_span(uint8_t* row, int32_t x1, int32_t l1, int32_t x2, int32_t l2) {
-    if (x1 == x2) return;
-    int32_t left = x1, right = x2, l_left = l1, l_right = l2;
-    if (x2 < x1) {
-        left = x2;
-        right = x1;
-        l_left = l2;
-        l_right = l1;
-    }
-    l_left = clamp32(l_left, 0, LIGHT_MAX);
-    l_right = clamp32(l_right, 0, LIGHT_MAX);
-    const int32_t width = right - left;
-    blend_run(row + left, width, l_left, exact_div(wrap_sub(l_right, l_left), width));
-}
-
-// The filler for a triangle with every vertex on a row of the window and in
-// a column of both the window and the target: every crossing lies between
-// its edge's ends, so no row or span needs clipping. The rows are those of
-// the general path, in the same order, with the same levels.
-[[gnu::noinline]] void fill_tame_glass(Vertex t, Vertex m, Vertex b, uint8_t* target) {
-    TameEdge long_edge(t, b);
-    if (t.y + 1 <= m.y - 1) {
-        TameEdge upper(t, m);
-        long_edge.seek(t.y + 1);
-        upper.seek(t.y + 1);
-        for (int y = t.y + 1; y <= m.y - 1; ++y) {
-            tame_glass_span(target + row_offset[y], long_edge.x(), long_edge.l(), upper.x(),
-                            upper.l());
-            long_edge.next();
-            upper.next();
-        }
-    }
-    if (t.y < m.y && m.y < b.y) {
-        long_edge.seek(m.y);
-        tame_glass_span(target + row_offset[m.y], long_edge.x(), long_edge.l(), m.x, m.l);
-    } else if (m.y == b.y) {
-        tame_glass_span(target + row_offset[m.y], m.x, m.l, b.x, b.l);
-    }
-    if (m.y + 1 <= b.y - 1) {
-        TameEdge lower(m, b);
-        long_edge.seek(m.y + 1);
-        lower.seek(m.y + 1);
-        for (int y = m.y + 1; y <= b.y - 1; ++y) {
-            tame_glass_span(target + row_offset[y], long_edge.x(), long_edge.l(), lower.x(),
-                            lower.l());
-            long_edge.next();
-            lower.next();
-        }
-    }
-}
-
 // ---- Stepping filler --------------------------------------------------
 //
-// For a tame triangle whose three levels lie in 0 .. LIGHT_MAX and whose
-// level sums cannot wrap, fill_stepping_glass draws the same pixels as
-// fill_tame_glass without a division per edge and row: every edge value is a
+// For a triangle inside the window whose three levels lie in 0 .. LIGHT_MAX
+// and whose level sums cannot wrap, fill_stepping_glass draws the same pixels
+// as the rule without a division per edge and row: every edge value is a
 // 32.32 fixed-point running sum whose integer part is the exact quotient.
 //
 // The rule behind the sums: for a row count n >= 2 take M = ceil(2^32 / n)
@@ -195,9 +106,8 @@ inline void tame_glass_span(uint8_t* row, int32_t x1, int32_t l1, int32_t x2, in
 // Levels: d = Qn + R with Q = trunc(d / n), R of d's sign and |R| < n, so
 // trunc(k d / n) = kQ + trunc(k R / n), and the rule applies to R:
 // k|R| e + n < n^3 + n < 2^27. The sum steps by Q 2^32 + R M. The values
-// kQ stay below 2^31 because the triangle's test keeps |k d| < 2^31; that
-// same test is what fill_tame_glass needs for its sums k d not to wrap, so
-// the two agree.
+// kQ stay below 2^31 because the triangle's test keeps |k d| < 2^31, which
+// is also what keeps the rule's sums k d from wrapping, so the two agree.
 
 __extension__ typedef unsigned __int128 Wide;
 
@@ -217,15 +127,9 @@ constexpr StepTables make_step_tables() {
 }
 inline constexpr StepTables STEPS = make_step_tables();
 
-// levels * rows^2 at most this lets an edge step its level like its column:
-// |d| <= levels, k <= n <= rows and e < n give k|d| e + n <= 2^32.
-constexpr uint64_t SIMPLE_LEVELS_LIMIT = (uint64_t{1} << 32) - IMAGE_HEIGHT;
-
 // An edge from `from` to `to` (at least two rows apart), from its second row
-// on: column and level of row from.y + k - 1 for k = 2, 3, ... kSimple when
-// its level may step by d M (SIMPLE_LEVELS_LIMIT), else it steps by
-// Q 2^32 + R M.
-template <bool kSimple>
+// on: column and level of row from.y + k - 1 for k = 2, 3, ... Its column
+// steps by d M, its level by Q 2^32 + R M.
 struct EdgeStep {
     uint64_t x, x_step, l, l_step;
 
@@ -236,16 +140,12 @@ struct EdgeStep {
         x_step = static_cast<uint64_t>(int64_t{dx}) * reciprocal;
         x = (uint64_t{static_cast<uint32_t>(from.x)} << 32) + (dx < 0 ? 0xFFFFFFFFu : 0u) +
             2 * x_step;
-        if constexpr (kSimple) {
-            l_step = static_cast<uint64_t>(int64_t{dl}) * reciprocal;
-        } else {
-            // |dl| = Qn + R, Q through ceil(2^64 / n): exact, as |dl| e < 2^41.
-            const uint64_t sign = dl < 0 ? ~uint64_t{0} : 0;
-            const uint64_t magnitude = (static_cast<uint64_t>(int64_t{dl}) ^ sign) - sign;
-            const uint64_t q = static_cast<uint64_t>((Wide{magnitude} * STEPS.rows64[n]) >> 64);
-            const uint64_t r = magnitude - q * static_cast<uint64_t>(n);
-            l_step = (((q << 32) + r * reciprocal) ^ sign) - sign;
-        }
+        // |dl| = Qn + R, Q through ceil(2^64 / n): exact, as |dl| e < 2^41.
+        const uint64_t sign = dl < 0 ? ~uint64_t{0} : 0;
+        const uint64_t magnitude = (static_cast<uint64_t>(int64_t{dl}) ^ sign) - sign;
+        const uint64_t q = static_cast<uint64_t>((Wide{magnitude} * STEPS.rows64[n]) >> 64);
+        const uint64_t r = magnitude - q * static_cast<uint64_t>(n);
+        l_step = (((q << 32) + r * reciprocal) ^ sign) - sign;
         l = (uint64_t{static_cast<uint32_t>(from.l)} << 32) + (dl < 0 ? 0xFFFFFFFFu : 0u) +
             2 * l_step;
     }
