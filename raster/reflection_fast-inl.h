@@ -1,6 +1,10 @@
 // The reflection filler's fast form for one SIMD target (or, without SIMD,
 // the plain one): included from reflection_fast.cpp once per target, after
-// the part all targets share.
+// the part all targets share. With 512-bit vectors the spans take sixteen
+// pixels a vector, by gathers (texel_wide) or, with VBMI, with the shade
+// entries picked by byte permutes (texel_wide_permuted); this build's
+// machine has no AVX-512, so their gains are not measured here. Every other
+// target draws its spans pixel by pixel (texel_run).
 #if defined(KELVA_RASTER_REFLECTION_FAST_INL_H_) == defined(HWY_TARGET_TOGGLE)
 #ifdef KELVA_RASTER_REFLECTION_FAST_INL_H_
 #undef KELVA_RASTER_REFLECTION_FAST_INL_H_

@@ -5,10 +5,17 @@
 // walked once, the spans drawn from the crossings of two known edges; every
 // other triangle goes to the rule itself.
 //
+// What it buys, against the rule for every triangle, measured with
+// scripts/bench-compare.sh (medians of 11 alternating rounds pinned to one
+// core; AMD EPYC with AVX2, no AVX-512): forged data level 0 27.4 -> 18.1
+// us, level 8 39.3 -> 31.7 us; the 11,840-triangle sphere of make
+// bench-scale level 0 280 -> 185 us, level 8 386 -> 296 us.
+//
 // Compiled once per SIMD target (Highway; the per-target part is
 // reflection_fast-inl.h), and without SIMD once as the plain fast form in
-// namespace plain, spans pixel by pixel. Only targets with 512-bit vectors
-// draw their spans a vector at a time; the others' spans are the plain loop.
+// namespace plain. Only targets with 512-bit vectors draw their spans a
+// vector at a time (and with VBMI take their shade entries by byte
+// permutes); the others' spans are the plain loop.
 #include <algorithm>
 #include <array>
 #include <cstddef>
