@@ -53,11 +53,17 @@ constexpr int32_t WIDE_SPAN_END = IMAGE_WIDTH - WIDE_LANES + 1;
 // Even at a few pixels this is quicker than blend_run, whose branches on the
 // length mispredict.
 //
-// From AVX2 on, one gather reads a vector's entries (BytesAt); on SSE4 the
-// indices go through a small array to scalar loads. With AVX-512 the last
+// With AVX-512 one gather reads a vector's entries (BytesAt) and the last
 // vector goes through a masked store, which writes none of the pixels after
-// the span (a little quicker); without it, the new pixels and the old ones
-// after the span go back together in one store.
+// the span. Elsewhere the indices go through a small array to scalar loads,
+// and the new pixels and the old ones after the span go back together in one
+// store: on this build's AVX2 machine (AMD EPYC) a gather there was no
+// quicker (bench-compare, forged data: level 8 31.2 us by gathers, 31.6 by
+// loads; level 16 22.0 and 21.9).
+//
+// Against blend_run for every span (the same machine, 21 rounds): by SSE4's
+// vectors level 8 31.5 -> 29.9 us, level 16 22.0 -> 20.6 us; AVX2's gathers
+// gained nothing over blend_run (30.3 against 30.1 us).
 [[gnu::noinline]] void blend_vectors(uint8_t* row, int32_t left, int32_t count, int32_t level,
                                   int32_t step) {
     const hn::CappedTag<uint32_t, WIDE_LANES> d;
@@ -80,18 +86,12 @@ constexpr int32_t WIDE_SPAN_END = IMAGE_WIDTH - WIDE_LANES + 1;
     };
 
     uint8_t* p = row + left;
-#if HWY_TARGET <= HWY_AVX2
+#if HWY_TARGET <= HWY_AVX3
     auto blended = [&](const uint8_t* q) {
         return hn::TruncateTo(d8, BytesAt(d, table, indices(q), TABLE_BYTES - 4));
     };
     for (; count > LANES; count -= LANES, p += LANES) hn::StoreU(blended(p), d8, p);
-    const auto last = hn::FirstN(d8, static_cast<size_t>(count));
-#if HWY_TARGET <= HWY_AVX3
-    hn::BlendedStore(blended(p), last, d8, p);
-#else
-    const auto old = hn::LoadU(d8, p);
-    hn::StoreU(hn::IfThenElse(last, blended(p), old), d8, p);
-#endif
+    hn::BlendedStore(blended(p), hn::FirstN(d8, static_cast<size_t>(count)), d8, p);
 #else
     uint32_t index[LANES];
     for (; count > LANES; count -= LANES, p += LANES) {
