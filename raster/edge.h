@@ -56,7 +56,8 @@ void fill_reflection_triangle(int xa, int ya, int xb, int yb, int xc, int yc, in
 void fill_reflection_rule(int xa, int ya, int xb, int yb, int xc, int yc, int ua, int va, int ub,
                           int vb, int uc, int vc, const uint8_t* texture, uint8_t* target,
                           int shade);
-// The rule's pixels. u: 16.16 texture column; v: texture row * 512 with 9 fraction bits. count >= 1.
+// The rule's pixels. u: 16.16 texture column; v: texture row * 512 with 9
+// fraction bits. count >= 1.
 void copy_span(uint32_t u, int32_t v, const uint8_t* texture, int count, uint8_t* dst,
                int32_t u_step, int32_t v_step);
 void remap_span(uint32_t u, int32_t v, const uint8_t* texture, int count, uint8_t* dst,

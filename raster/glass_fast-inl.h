@@ -8,8 +8,6 @@
 #define KELVA_RASTER_GLASS_FAST_INL_H_
 #endif
 
-// From here to HWY_ONCE: once per SIMD target (or once, plainly, without
-// SIMD).
 #undef KELVA_GLASS_SIMD
 #if defined(KELVA_SIMD) && HWY_TARGET != HWY_EMU128 && HWY_TARGET != HWY_SCALAR
 #define KELVA_GLASS_SIMD 1
@@ -65,7 +63,7 @@ constexpr int32_t WIDE_SPAN_END = IMAGE_WIDTH - WIDE_LANES + 1;
 // vectors level 8 31.5 -> 29.9 us, level 16 22.0 -> 20.6 us; AVX2's gathers
 // gained nothing over blend_run (30.3 against 30.1 us).
 [[gnu::noinline]] void blend_vectors(uint8_t* row, int32_t left, int32_t count, int32_t level,
-                                  int32_t step) {
+                                     int32_t step) {
     const hn::CappedTag<uint32_t, WIDE_LANES> d;
     const hn::Rebind<uint8_t, decltype(d)> d8;
     constexpr int32_t LANES = static_cast<int32_t>(hn::MaxLanes(d));

@@ -12,8 +12,8 @@
 #define KELVA_RASTER_REFLECTION_FAST_INL_H_
 #endif
 
-// From here to HWY_ONCE: the tame triangles' path, once per SIMD target (or
-// once, plainly, without SIMD).
+// The tame triangles' path, once per SIMD target (or once, plainly, without
+// SIMD).
 #undef KELVA_EDGE_WIDE
 #undef KELVA_EDGE_PERMUTES
 #if defined(KELVA_SIMD) && HWY_TARGET <= HWY_AVX3
@@ -253,9 +253,9 @@ template <Shading kShading, bool kLongFirst, LongEdge kSide = LongEdge::EITHER_S
     }
 }
 
-// A tame triangle whose vertices T, M and B (of a, b, c) are its top, middle
-// and bottom by row. Where rows tie, either order serves: a part whose end
-// rows tie has no rows.
+// A tame triangle whose vertices kTop, kMid and kBottom (of a, b, c) are
+// its top, middle and bottom by row. Where rows tie, either order serves: a
+// part whose end rows tie has no rows.
 template <Shading kShading, int kTop, int kMid, int kBottom>
 [[gnu::always_inline]] inline void fill_sorted(const Vertex& a, const Vertex& b, const Vertex& c,
                                                const uint8_t* texture, uint8_t* target,
@@ -299,14 +299,14 @@ template <Shading kShading, int kTop, int kMid, int kBottom>
             // (Worth its test from two rows on.)
             if (mid.y == y + 1)
                 walk_rows<kShading, UPPER_LONG_FIRST>(y + 1, mid.y, long_edge, upper, texture,
-                                               row + IMAGE_WIDTH, table);
+                                                      row + IMAGE_WIDTH, table);
             else if ((bottom.x - top.x) * (mid.y - top.y) <=
                      (mid.x - top.x) * (bottom.y - top.y))
-                walk_rows<kShading, UPPER_LONG_FIRST, LongEdge::LEFT>(y + 1, mid.y, long_edge, upper, texture,
-                                                  row + IMAGE_WIDTH, table);
+                walk_rows<kShading, UPPER_LONG_FIRST, LongEdge::LEFT>(
+                    y + 1, mid.y, long_edge, upper, texture, row + IMAGE_WIDTH, table);
             else
-                walk_rows<kShading, UPPER_LONG_FIRST, LongEdge::RIGHT>(y + 1, mid.y, long_edge, upper, texture,
-                                                  row + IMAGE_WIDTH, table);
+                walk_rows<kShading, UPPER_LONG_FIRST, LongEdge::RIGHT>(
+                    y + 1, mid.y, long_edge, upper, texture, row + IMAGE_WIDTH, table);
         }
     } else {
         long_edge = start_edge(top.x, top.y, top.u, top.v, bottom.x, bottom.y, bottom.u, bottom.v);
@@ -315,16 +315,16 @@ template <Shading kShading, int kTop, int kMid, int kBottom>
         EdgeWalk lower = start_edge(mid.x, mid.y, mid.u, mid.v, bottom.x, bottom.y, bottom.u,
                                     bottom.v);
         walk_rows<kShading, LOWER_LONG_FIRST>(mid.y + 1, bottom.y, long_edge, lower, texture,
-                                       target + row_offset[mid.y + 1], table);
+                                              target + row_offset[mid.y + 1], table);
     }
 }
 
-// The filler for a triangle whose vertices T, M and B are its top, middle
-// and bottom by row. The fast path takes a tame triangle, one that needs
-// none of the general path's care: every vertex on a row of the window, in
+// The filler for a triangle whose vertices kTop, kMid and kBottom are its
+// top, middle and bottom by row. The fast form takes a tame triangle, one
+// that needs none of the rule's care: every vertex on a row of the window, in
 // columns 0..639, and at texture coordinates inside the texture. Then no row
 // or span is clipped, no clamp changes a value (every crossing lies between
-// its edge's ends) and nothing wraps, and the general path comes down to
+// its edge's ends) and nothing wraps, and the rule comes down to
 // fill_sorted: each row below the top vertex is crossed by exactly two
 // edges, down to the middle vertex's row the two that meet at the top
 // vertex, below it the two that meet at the bottom vertex, each edge walked
@@ -349,11 +349,13 @@ template <Shading kTableShading, int kTop, int kMid, int kBottom>
              static_cast<uint32_t>(TEXTURE_LAST_COLUMN)} &
          int{max3(va, vb, vc) <= static_cast<uint32_t>(TEXTURE_LAST_ROW)}) != 0;
     if (!tame)
-        fill_reflection_rule(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture, target, shade);
+        fill_reflection_rule(xa, ya, xb, yb, xc, yc, ua, va, ub, vb, uc, vc, texture, target,
+                             shade);
     else if (shade == SHADE_NONE)
         fill_sorted<Shading::NONE, kTop, kMid, kBottom>(a, b, c, texture, target, nullptr);
     else
-        fill_sorted<kTableShading, kTop, kMid, kBottom>(a, b, c, texture, target, reflection_table(shade));
+        fill_sorted<kTableShading, kTop, kMid, kBottom>(a, b, c, texture, target,
+                                                        reflection_table(shade));
 }
 
 // The vertices' order by row picks one of six forms, so no vertex is looked
