@@ -5,7 +5,7 @@ DATA_FILES = kelva.mod kelva0.kv3 kelvap.kv3 kelvat.kv3 kelvat2.kv3 kelvaf.kv3 h
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 FUZZ_SECONDS ?= 30
 
-.PHONY: all deps deps-test build data run test test-sanitize soak fuzz fuzz-smoke bench bench-video bench-scale clean
+.PHONY: all deps deps-test build data run test test-nosimd test-sanitize soak fuzz fuzz-smoke bench bench-video bench-scale clean
 .PHONY: deps-package build-package install deb deps-web web serve-web web-test-deps web-page-deps
 
 all: build
@@ -74,6 +74,14 @@ run: data
 
 test: deps-test build deb web web-test-deps
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+# The native suite built without SIMD (-DKELVA_SIMD=OFF), as the browser
+# build draws: every filler then runs its plain form. The package's and the
+# page's tests are left to `make test`; they run no code of this build.
+test-nosimd: deps-test
+	@cmake -S . -B build-nosimd $(CMAKE_FLAGS) -DKELVA_SIMD=OFF -DKELVA_BENCH=OFF -DKELVA_WERROR=$(WERROR) $(TREE_FLAGS) >/dev/null
+	@cmake --build build-nosimd -j$(JOBS)
+	@cd build-nosimd && ctest --output-on-failure -j$(JOBS) -E '^(Package\.|web_)'
 
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer,
 # leaks, use of stack frames after return and static initialisation order

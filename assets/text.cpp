@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "assets/caption_rows.h"
 #include "assets/fonts.h"
 #include "core/state.h"
 #include "raster/edge.h"
@@ -389,27 +388,6 @@ void draw_glyph(const uint8_t* glyph, const Family& f, const Styles& s, long lon
     if (s.condensed) draw_clipped(glyph, f, true, pen, y, target, s.colour, s.tint, nullptr);
 }
 
-// A caption of Latin characters alone in shadow and solid alone, wholly
-// inside the row, a caption row at a time: the pixels of each character drawn
-// in turn by plot_narrow_shadowed. False where that form does not take it.
-bool draw_latin_caption(long long x, int y, const uint8_t* bytes, uint8_t* target,
-                        const Styles& s) {
-    if (!CAPTION_ROWS_BUILT) return false;
-    if (!(s.shadow && s.solid) || s.shaded || s.translucent || s.condensed) return false;
-    if (x < 0 || x >= TARGET_WIDTH) return false;
-    const uint8_t* glyphs[CAPTION_CHARACTERS_MAX];
-    int count = 0;
-    for (; bytes[count] != 0; ++count) {
-        const uint8_t c = bytes[count];
-        if (c >= 0x80 || count == CAPTION_CHARACTERS_MAX) return false;
-        // Codes 1..31 have no glyph: they only move the pen.
-        glyphs[count] = c >= 32 ? latin_glyphs + (c - 32) * 16 : nullptr;
-    }
-    const int column = static_cast<int>(x);
-    return count > 0 && plot_caption_shadowed(row_offset[y] + column, glyphs, count, target,
-                                              s.colour, s.tint, TARGET_WIDTH - column);
-}
-
 }  // namespace
 
 void draw_text(int x, int y, const char* text, uint8_t* target, int colour, int tint, int style) {
@@ -426,7 +404,6 @@ void draw_text(int x, int y, const char* text, uint8_t* target, int colour, int 
     const int wide_advance = condensed ? 8 : 16;
 
     const auto* bytes = reinterpret_cast<const uint8_t*>(text);
-    if (draw_latin_caption(x, y, bytes, target, narrow)) return;
     long long pen = x;
     for (size_t i = 0; bytes[i] != 0;) {
         const uint8_t c = bytes[i];

@@ -54,32 +54,46 @@ int64_t pixel_count(const std::vector<Tri>& tris) {
     return area2 / 2;
 }
 
+// The filler as the frame calls it, and its rule on the same triangles: the
+// fast form's gain.
+template <auto Fill>
 void BM_ReflectionFill(benchmark::State& state) {
     set_up();
     const auto tris = triangles(static_cast<int>(state.range(0)));
     const int shade = static_cast<int>(state.range(1));
     for (auto _ : state) {
         for (const Tri& t : tris)
-            fill_reflection_triangle(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], 10, 20, 300,
-                                     60, 120, 400, env_map, back_buffer, shade);
+            Fill(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], 10, 20, 300, 60, 120, 400, env_map,
+                 back_buffer, shade);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * pixel_count(tris));
 }
-BENCHMARK(BM_ReflectionFill)->Args({8, SHADE_NONE})->Args({8, 5 * 256})->Args({40, 5 * 256});
+BENCHMARK(BM_ReflectionFill<fill_reflection_triangle>)
+    ->Name("BM_ReflectionFill")
+    ->Args({8, SHADE_NONE})
+    ->Args({8, 5 * 256})
+    ->Args({40, 5 * 256});
+BENCHMARK(BM_ReflectionFill<fill_reflection_rule>)
+    ->Name("BM_ReflectionRule")
+    ->Args({8, SHADE_NONE})
+    ->Args({8, 5 * 256})
+    ->Args({40, 5 * 256});
 
+template <auto Fill>
 void BM_GlassFill(benchmark::State& state) {
     set_up();
     const auto tris = triangles(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         for (const Tri& t : tris)
-            fill_glass_triangle(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], back_buffer,
-                                16 << 16, 90 << 16, 200 << 16);
+            Fill(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], back_buffer, 16 << 16, 90 << 16,
+                 200 << 16);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * pixel_count(tris));
 }
-BENCHMARK(BM_GlassFill)->Arg(8)->Arg(40);
+BENCHMARK(BM_GlassFill<fill_glass_triangle>)->Name("BM_GlassFill")->Arg(8)->Arg(40);
+BENCHMARK(BM_GlassFill<fill_glass_rule>)->Name("BM_GlassRule")->Arg(8)->Arg(40);
 
 void BM_BlurComposite(benchmark::State& state) {
     set_up();

@@ -6,6 +6,14 @@
 
 namespace kelva {
 
+// Low 32 bits of a wider value, as a 32-bit machine would hold it.
+inline int32_t low32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+
+// value pulled into low .. high.
+inline int32_t clamp32(int32_t value, int32_t low, int32_t high) {
+    return value < low ? low : (value > high ? high : value);
+}
+
 inline int32_t wrap_add(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }

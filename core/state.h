@@ -22,6 +22,7 @@ inline uint8_t* env_map = nullptr;             // 512 x 480; also held by mesh_t
 constexpr int IMAGE_WIDTH = 640;
 constexpr int IMAGE_HEIGHT = 480;
 constexpr int IMAGE_BYTES = IMAGE_WIDTH * IMAGE_HEIGHT;
+constexpr int32_t TARGET_LAST_COLUMN = IMAGE_WIDTH - 1;
 constexpr int ENV_WIDTH = 512;
 constexpr int ENV_HEIGHT = 480;
 constexpr int SCREEN_WIDTH = 320;

@@ -84,48 +84,73 @@ Status set_up_scene() {
 
 namespace {
 
-void compose_background() {
-    if (morph_level == 0) {
-        for (int y = 0; y < SCREEN_HEIGHT; ++y) fill_screen_row(back_buffer + row_offset[y], 16);
-    } else if (morph_level < 16) {
-        for (int y = 0; y < SCREEN_HEIGHT; ++y)
-            copy_screen_row(back_buffer + row_offset[y], picture + row_offset[y]);
-    } else {
-        blur_composite(picture, back_buffer);
+// What each band of looks draws: level 0 the metal on a plain ground,
+// levels 1-15 the metal under glass over the picture, level 16 the glass
+// over the motion-blurred picture; and its captions at (20, 20) and (20, 40).
+enum class Background { PLAIN, PICTURE, BLURRED };
+enum class Passes { METAL, METAL_UNDER_GLASS, GLASS };
+struct Look {
+    Background background;
+    Passes passes;
+    const char* captions[2];  // null: no caption there
+};
+constexpr Look LOOKS[] = {
+    {Background::PLAIN, Passes::METAL, {"Metal Randering", "Reflection"}},
+    {Background::PICTURE, Passes::METAL_UNDER_GLASS, {"Glass Randering", "Metrial Morph"}},
+    {Background::BLURRED, Passes::GLASS, {"Glass Motion Blur", nullptr}},
+};
+
+const Look& current_look() { return LOOKS[morph_level == 0 ? 0 : morph_level < 16 ? 1 : 2]; }
+
+void compose_background(Background background) {
+    switch (background) {
+        case Background::PLAIN:
+            for (int y = 0; y < SCREEN_HEIGHT; ++y)
+                fill_screen_row(back_buffer + row_offset[y], 16);
+            break;
+        case Background::PICTURE:
+            for (int y = 0; y < SCREEN_HEIGHT; ++y)
+                copy_screen_row(back_buffer + row_offset[y], picture + row_offset[y]);
+            break;
+        case Background::BLURRED:
+            blur_composite(picture, back_buffer);
+            break;
     }
 }
 
-void draw_captions() {
-    constexpr int STYLE = TEXT_SHADOW | TEXT_SOLID;
-    if (morph_level == 0) {
-        draw_text(20, 20, "Metal Randering", back_buffer, 255, 0, STYLE);
-        draw_text(20, 40, "Reflection", back_buffer, 255, 0, STYLE);
-    } else if (morph_level < 16) {
-        draw_text(20, 20, "Glass Randering", back_buffer, 255, 0, STYLE);
-        draw_text(20, 40, "Metrial Morph", back_buffer, 255, 0, STYLE);
-    } else {
-        draw_text(20, 20, "Glass Motion Blur", back_buffer, 255, 0, STYLE);
+void draw_passes(Passes passes, Mesh& mesh) {
+    switch (passes) {
+        case Passes::METAL:
+            draw_mesh(mesh, 0, back_buffer, 0, 0);
+            break;
+        case Passes::METAL_UNDER_GLASS:
+            // The metal, then the glass over it from the same vertex pass and
+            // the same culling: nothing between the two changes what they
+            // compute.
+            transform_vertices(mesh, 0);
+            draw_metal_and_glass(mesh, back_buffer, morph_level * 256, 1048576);
+            break;
+        case Passes::GLASS:
+            draw_mesh(mesh, 0, back_buffer, 1048576, 1);
+            break;
     }
+}
+
+void draw_captions(const char* const (&captions)[2]) {
+    constexpr int STYLE = TEXT_SHADOW | TEXT_SOLID;
+    for (int k = 0; k < 2; ++k)
+        if (captions[k] != nullptr)
+            draw_text(20, 20 + 20 * k, captions[k], back_buffer, 255, 0, STYLE);
     draw_text(210, 166, "Code Quib", back_buffer, 112, 0, STYLE);
 }
 
 }  // namespace
 
 void compose_frame() {
-    Mesh& mesh = mesh_table[0];
-    compose_background();
-    // Levels 1-15 draw the metal, then the glass over it from the same
-    // vertex pass and the same culling: nothing between the two changes
-    // what they compute.
-    if (morph_level == 0) {
-        draw_mesh(mesh, 0, back_buffer, 0, 0);
-    } else if (morph_level < 16) {
-        transform_vertices(mesh, 0);
-        draw_metal_and_glass(mesh, back_buffer, morph_level * 256, 1048576);
-    } else {
-        draw_mesh(mesh, 0, back_buffer, 1048576, 1);
-    }
-    draw_captions();
+    const Look& look = current_look();
+    compose_background(look.background);
+    draw_passes(look.passes, mesh_table[0]);
+    draw_captions(look.captions);
 }
 
 bool frame_pass() {

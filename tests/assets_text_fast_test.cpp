@@ -1,8 +1,7 @@
 // The caption's one-pass shadow and glyph (plot_narrow_shadowed) against its
-// plain form, plot_narrow of the shadow and then of the glyph; whole caption
-// rows (plot_caption_shadowed) against plot_narrow_shadowed a character at a
-// time; and draw_text with both styles, which takes them, against the two
-// styles drawn one after the other.
+// plain form, plot_narrow of the shadow and then of the glyph; and draw_text
+// with both styles, which takes it, against the two styles drawn one after
+// the other.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "assets/caption_rows.h"
 #include "assets/fonts.h"
 #include "assets/text.h"
 #include "scene/scene.h"
@@ -22,6 +20,8 @@ namespace kelva {
 namespace {
 
 constexpr int W = 640;
+// The most characters a row of 640 columns holds with the last one's shadow.
+constexpr int ROW_CHARACTERS_MAX = (W - 1) / 8;
 
 // Glyph rows from empty to full, with the last column's bit (whose shadow
 // falls in the ninth column) and the last row (whose shadow falls below the
@@ -62,71 +62,6 @@ TEST(TextFast, ShadowedGlyphIsTheShadowThenTheGlyph) {
         plot_narrow(row_offset[y] + x, glyph.data(), plain.data(), colour, step);
         ASSERT_EQ(fast, plain) << "case " << k << " at " << x << ", " << y << ", colour " << colour
                                << ", step " << step;
-    }
-}
-
-TEST(TextFast, CaptionRowsAreEachCharacterShadowedInTurnOnEveryTarget) {
-    fill_row_offset();
-    constexpr int ROWS = 17;  // a caption's rows with the shadow's
-    test::Lcg random(37);
-    const int colours[] = {0, 1, 112, 255, 250 + 512, -3};
-    const int steps[] = {0, 0, 1, 10, -1, 255, 10 - 256};
-    std::vector<std::vector<uint8_t>> store(CAPTION_CHARACTERS_MAX);
-    for (const CaptionTarget& target : caption_targets()) {
-        SCOPED_TRACE(target.name);
-        const bool has_simd =
-            std::string(target.name) != "plain" && std::string(target.name) != "SCALAR";
-        int drawn = 0;
-        for (int k = 0; k < 300; ++k) {
-            // Every length once, then any; characters without a glyph among them.
-            const int count =
-                k < CAPTION_CHARACTERS_MAX ? k + 1 : random.range(1, CAPTION_CHARACTERS_MAX);
-            std::vector<const uint8_t*> glyphs(count);
-            for (int i = 0; i < count; ++i) {
-                store[i] = random_glyph(random);
-                glyphs[i] = random.range(0, 7) == 0 ? nullptr : store[i].data();
-            }
-            // Anywhere the caption fits, often with the row's end within a
-            // vector of its last column, where the last vector may not fit.
-            const int width = 8 * count + 1;
-            const int x = k % 3 == 0 ? std::max(0, 640 - width - random.range(0, 70))
-                                     : random.range(0, 640 - width);
-            const int colour = colours[k % 6], step = steps[k % 7];
-            // The caption's rows end where an unreadable page begins.
-            test::PageEndBuffer rows(W * ROWS);
-            ASSERT_NE(rows.data(), nullptr);
-            for (size_t i = 0; i < rows.size(); ++i)
-                rows.data()[i] = static_cast<uint8_t>(random.next());
-            const std::vector<uint8_t> before(rows.data(), rows.data() + rows.size());
-            std::vector<uint8_t> plain = before;
-            for (int i = 0; i < count; ++i)
-                if (glyphs[i] != nullptr)
-                    plot_narrow_shadowed(x + 8 * i, glyphs[i], plain.data(), colour, step);
-
-            const bool done =
-                target.plot(x, glyphs.data(), count, rows.data(), colour, step, 640 - x);
-            const std::vector<uint8_t> after(rows.data(), rows.data() + rows.size());
-            ASSERT_EQ(after, done ? plain : before)
-                << "case " << k << ": " << count << " characters at " << x << ", colour " << colour
-                << ", step " << step << (done ? "" : ", not drawn");
-            drawn += done;
-            // With room for any vector after the last column, every SIMD target draws.
-            if (has_simd && x + width + 63 <= 640) {
-                ASSERT_TRUE(done) << "case " << k;
-            }
-        }
-        if (has_simd) EXPECT_GT(drawn, 150);
-        else EXPECT_EQ(drawn, 0);
-
-        // What it never takes: no characters, more than a row holds, less room
-        // than the caption.
-        std::vector<uint8_t> row(W * ROWS, 7);
-        std::vector<const uint8_t*> none(CAPTION_CHARACTERS_MAX + 1, store[0].data());
-        EXPECT_FALSE(target.plot(0, none.data(), 0, row.data(), 1, 0, 640));
-        EXPECT_FALSE(
-            target.plot(0, none.data(), CAPTION_CHARACTERS_MAX + 1, row.data(), 1, 0, 640));
-        EXPECT_FALSE(target.plot(0, none.data(), 4, row.data(), 1, 0, 32));
-        EXPECT_EQ(row, std::vector<uint8_t>(W * ROWS, 7));
     }
 }
 
@@ -172,14 +107,12 @@ TEST(TextFast, ShadowAndSolidCaptionsMatchTheStylesOneAfterTheOther) {
     });
 }
 
-// Captions up to a whole row long, which the whole-row form draws where its
-// vectors fit: from the row's start, to just inside its end (where the last
-// vector may not fit and the characters are drawn one at a time), and with a
-// Hangul syllable among the Latin characters, which it leaves to the glyphs.
+// Captions up to a whole row long: from the row's start, to just inside its
+// end, and with a Hangul syllable among the Latin characters.
 TEST(TextFast, LongShadowAndSolidCaptionsMatchTheStylesOneAfterTheOther) {
     expect_both_styles_as_one_after_the_other(41, [](test::Lcg& random, int k) {
         std::string text;
-        for (int n = random.range(13, CAPTION_CHARACTERS_MAX); n > 0; --n)
+        for (int n = random.range(13, ROW_CHARACTERS_MAX); n > 0; --n)
             text += static_cast<char>(random.range(1, 127));
         if (k % 3 == 2) text.insert(text.size() / 2, "\x88\x61");
         const int room = std::max(0, 640 - 8 * static_cast<int>(text.size()) - 1);

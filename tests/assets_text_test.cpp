@@ -13,6 +13,7 @@
 #include "assets/text.h"
 #include "raster/edge.h"
 #include "scene/scene.h"
+#include "tests/raster_fixture.h"
 
 namespace kelva {
 namespace {
@@ -425,6 +426,39 @@ TEST_F(TextTest, ColumnsOutsideTheTargetAreLeftOut) {
     EXPECT_EQ(at(639, 479), 0);
     EXPECT_EQ(at(639, 478), 60);
     EXPECT_EQ(at(0, 464), 5);
+}
+
+// Every row byte value against the per-bit reference.
+TEST_F(TextTest, GlyphMasksDrawEveryRowByteLikeBitByBit) {
+    using Plot = void (*)(int, const uint8_t*, uint8_t*, int, int);
+    struct Case {
+        const char* name;
+        Plot draw;
+        int bytes_per_row, width;
+        bool condensed;
+    };
+    const Case cases[] = {{"plot_narrow", plot_narrow, 1, 8, false},
+                          {"plot_narrow_condensed", plot_narrow_condensed, 1, 4, true},
+                          {"plot_wide", plot_wide, 2, 16, false},
+                          {"plot_wide_condensed", plot_wide_condensed, 2, 8, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // All 256 values of a row byte, in every byte position of a row, at
+        // the very end of the buffer so a write past the glyph shows.
+        for (int first = 0; first < 256; first += 16) {
+            uint8_t glyph[32];
+            for (int i = 0; i < 32; ++i) glyph[i] = static_cast<uint8_t>(first + i / 2 + (i % 2) * 8);
+            const int offset = row_offset[479 - 15] + IMAGE_WIDTH - c.width;
+            auto target = test::exact_buffer(IMAGE_BYTES);
+            for (int i = 0; i < IMAGE_BYTES; ++i) target[i] = static_cast<uint8_t>(i * 5 + 1);
+            Image expected(target.get(), target.get() + IMAGE_BYTES);
+            const int colour = 250 - first, step = first % 3 == 0 ? 0 : 37;
+            c.draw(offset, glyph, target.get(), colour, step);
+            reference_draw(expected, offset, glyph, c.bytes_per_row, c.condensed, colour, step,
+                           nullptr);
+            ASSERT_EQ(0, std::memcmp(target.get(), expected.data(), IMAGE_BYTES)) << "bytes from " << first;
+        }
+    }
 }
 
 }  // namespace

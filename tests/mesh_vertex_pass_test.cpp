@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "core/arith.h"
+#include "mesh/geometry.h"
+#include "mesh/mesh.h"
+#include "mesh/rotation.h"
 #include "mesh/vertex_pass.h"
 #include "tests/raster_fixture.h"
 
@@ -144,6 +147,85 @@ TEST(VertexPass, SimdBuildTakesWholeVectors) {
 #else
     GTEST_SKIP() << "built without SIMD";
 #endif
+}
+
+// ---- Vertex pass ---------------------------------------------------------
+
+// transform_vertices' branch-free loop against project_vertex and wrap_div
+// vertex by vertex, over vertices from ordinary to absurd (at and behind the
+// viewpoint, near the ends of the range), distances with and without the
+// loop, both reflection divisors and several angles.
+TEST(VertexPassFastPath, MatchesProjectVertexAndTheDivisionByD) {
+    build_sine_table();
+    test::Lcg random(47);
+    std::vector<int32_t> coords = {INT32_MIN, INT32_MIN + 1, -1000000, -1024, -1, 0, 1, 300,
+                                   1023, 1024, 1025, 99999, INT32_MAX};
+    Mesh m;
+    for (int32_t a : coords)
+        for (int32_t b : coords) {
+            m.vertex_x.push_back(a);
+            m.vertex_y.push_back(b);
+            m.vertex_z.push_back(wrap_sub(b, a));
+        }
+    for (int i = 0; i < 2000; ++i) {
+        const int range = i % 3 == 0 ? 32 : (i % 3 == 1 ? 20 : 12);
+        auto value = [&] {
+            // Centred on 0; at the full 32 bits the shift wraps, as everything here does.
+            return wrap_sub(static_cast<int32_t>((random.next() << 8 ^ random.next()) >> (32 - range)),
+                            static_cast<int32_t>(uint32_t{1} << (range - 1)));
+        };
+        m.vertex_x.push_back(value());
+        m.vertex_y.push_back(value());
+        m.vertex_z.push_back(value());
+    }
+    const size_t n = m.vertex_x.size();
+    m.vertex_count = static_cast<int32_t>(n);
+    for (IntArray* a : {&m.screen_x, &m.screen_y, &m.depth, &m.light, &m.reflect_u, &m.reflect_v})
+        a->assign(n, 0);
+    for (IntArray* a : {&m.normal_x, &m.normal_y, &m.normal_z})
+        for (size_t i = 0; i < n; ++i)
+            a->push_back(static_cast<int32_t>(random.next() << 8 ^ random.next()));
+    m.centre_x = 160;
+    m.centre_y = 100;
+
+    const Mesh saved_first = mesh_table[0];
+    const int32_t saved_level = morph_level;
+    for (int32_t distance : {1, 2, 300, 7919, 1 << 30, INT32_MAX, 0, -1, -300, INT32_MIN})
+        for (int32_t level : {0, 7})
+            for (auto [tilt, spin] : {std::pair{-16, 0}, std::pair{37, 201}, std::pair{-1000, 6}}) {
+                m.distance = distance;
+                morph_level = level;
+                mesh_table[0].tilt = tilt;
+                mesh_table[0].spin = spin;
+                transform_vertices(m, 0);
+
+                int32_t lx, ly, lz;
+                set_rotation(wrap_sub(0, tilt), wrap_sub(0, spin), 0);
+                rotate_vector(9600, 9600, 9600, &lx, &ly, &lz);
+                set_rotation(tilt, spin, 0);
+                const int32_t d = level == 0 ? 1 : 4;
+                for (size_t i = 0; i < n; ++i) {
+                    int32_t sx, sy, z;
+                    project_vertex(distance, m.vertex_x[i], m.vertex_y[i], m.vertex_z[i], &sx, &sy,
+                                   &z);
+                    sx = wrap_add(sx, 160);
+                    sy = wrap_add(sy, 100);
+                    const int32_t shift = wrap_div(z, d);
+                    const int32_t light =
+                        wrap_add(wrap_add(wrap_mul(m.normal_x[i], lx), wrap_mul(m.normal_y[i], ly)),
+                                 wrap_mul(m.normal_z[i], lz));
+                    SCOPED_TRACE(::testing::Message() << "distance " << distance << " level "
+                                                      << level << " tilt " << tilt << " vertex " << i);
+                    ASSERT_EQ(m.screen_x[i], sx);
+                    ASSERT_EQ(m.screen_y[i], sy);
+                    ASSERT_EQ(m.depth[i], z);
+                    ASSERT_EQ(m.light[i], light);
+                    ASSERT_EQ(m.reflect_u[i], wrap_add(sx, shift));
+                    ASSERT_EQ(m.reflect_v[i], wrap_add(sy, shift));
+                }
+            }
+    mesh_table[0] = saved_first;
+    morph_level = saved_level;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "raster/edge.h"
 #include "scene/scene.h"
 #include "tests/raster_fixture.h"
+#include "tests/raster_rule_check.h"
 
 namespace kelva {
 namespace {
@@ -29,64 +30,6 @@ std::unique_ptr<uint8_t[]> make_texture() {
 
 void clear_edge_table() {
     for (int y = 0; y < EDGE_ROWS; ++y) edge_table.first_x[y] = edge_table.second_x[y] = EDGE_EMPTY;
-}
-
-// A canvas for the reference filler: rows `stride` bytes apart, column x at
-// x + origin, so spans that leave 0..639 still have somewhere to go.
-struct Canvas {
-    int stride, origin;
-    std::vector<uint8_t> pixels;
-    Canvas(int stride_, int origin_) : stride(stride_), origin(origin_), pixels(stride_ * 480, 0) {}
-    uint8_t& at(int x, int y) { return pixels[y * stride + origin + x]; }
-};
-
-// Straight transcription of the filler, without any clamping, for input that
-// needs none.
-void reference_reflection(int xa, int ya, int xb, int yb, int xc, int yc, int ua, int va, int ub,
-                          int vb, int uc, int vc, const uint8_t* texture, Canvas& canvas,
-                          int shade) {
-    static int fx[480], fu[480], fv[480], sx[480], su[480], sv[480];
-    const int top = clip_window.top, bottom = clip_window.bottom;
-    const int ymin = std::max(std::min({ya, yb, yc}), top);
-    const int ymax = std::min(std::max({ya, yb, yc}), bottom);
-    for (int y = ymin; y <= ymax; ++y) fx[y] = sx[y] = -9999;
-    auto scan = [&](int x0, int y0, int x1, int y1, int u0, int v0, int u1, int v1) {
-        if (y0 == y1) return;
-        if (y0 > y1) {
-            std::swap(x0, x1), std::swap(y0, y1), std::swap(u0, u1), std::swap(v0, v1);
-        }
-        const int dy = y1 - y0;
-        const int step_x = ((x1 - x0) * 65536) / dy, step_u = ((u1 - u0) * 65536) / dy,
-                  step_v = ((v1 - v0) * 65536) / dy;
-        int X = x0 * 65536, U = u0 * 65536, V = v0 * 65536;
-        for (int y = y0 + 1; y <= y1; ++y) {
-            if (y >= top && y <= bottom) {
-                if (fx[y] == -9999)
-                    fx[y] = X >> 16, fu[y] = U >> 16, fv[y] = V >> 16;
-                else
-                    sx[y] = X >> 16, su[y] = U >> 16, sv[y] = V >> 16;
-            }
-            X += step_x, U += step_u, V += step_v;
-        }
-    };
-    scan(xa, ya, xb, yb, ua, va, ub, vb);
-    scan(xb, yb, xc, yc, ub, vb, uc, vc);
-    scan(xc, yc, xa, ya, uc, vc, ua, va);
-    for (int y = ymin; y <= ymax; ++y) {
-        if (fx[y] == -9999) continue;
-        int xl = sx[y], ul = su[y], vl = sv[y], xr = fx[y], ur = fu[y], vr = fv[y];
-        if (fx[y] < sx[y]) std::swap(xl, xr), std::swap(ul, ur), std::swap(vl, vr);
-        const int count = xr - xl + 1;
-        const int u_step = ((ur - ul + 1) * 65536) / count, v_step = ((vr - vl + 1) * 512) / count;
-        uint32_t u = static_cast<uint32_t>(ul) * 65536;
-        int v = vl * 512;
-        for (int i = 0; i < count; ++i) {
-            const uint8_t t = texture[(u >> 16) + (v & ~511)];
-            canvas.at(xl + i, y) = shade == SHADE_NONE ? t : shade_tables[shade + t];
-            u += static_cast<uint32_t>(u_step);
-            v += v_step;
-        }
-    }
 }
 
 class RasterEdgeTest : public ::testing::Test {
@@ -317,9 +260,7 @@ TEST_F(RasterEdgeTest, ReflectionShadeIsNoneOnlyForARowThatChangesNothing) {
     shade_tables = tables;
 }
 
-struct RandomTriangle {
-    int x[3], y[3], u[3], v[3];
-};
+using RandomTriangle = test::ReflectionTriangle;
 
 RandomTriangle random_triangle(test::Lcg& random, int x_low, int x_high) {
     RandomTriangle t;
@@ -339,46 +280,53 @@ RandomTriangle random_triangle(test::Lcg& random, int x_low, int x_high) {
     return t;
 }
 
-TEST_F(RasterEdgeTest, InRangeTrianglesMatchTheStraightTranscription) {
+TEST_F(RasterEdgeTest, InRangeTrianglesMatchTheRuleInEveryForm) {
     test::Lcg random(12345);
+    test::RuleCheck check;
     const ClipWindow windows[] = {{0, 319, 0, 399}, {0, 319, 37, 200}, {0, 319, 0, 479}};
     for (const ClipWindow& window : windows) {
         clip_window = window;
-        test::GuardedTarget target;
-        Canvas canvas(IMAGE_WIDTH, 0);
         for (int n = 0; n < 150; ++n) {
             const RandomTriangle t = random_triangle(random, 0, 639);
             const int shade = random.range(-1, 15) * 256;
-            fill_reflection_triangle(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], t.u[0], t.v[0],
-                                     t.u[1], t.v[1], t.u[2], t.v[2], texture_.get(),
-                                     target.data(), shade);
-            reference_reflection(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], t.u[0], t.v[0],
-                                 t.u[1], t.v[1], t.u[2], t.v[2], texture_.get(), canvas, shade);
-            ASSERT_EQ(std::memcmp(target.data(), canvas.pixels.data(), IMAGE_BYTES), 0)
-                << "triangle " << n << " in window " << window.top << ".." << window.bottom;
+            for (const auto& form : test::reflection_forms())
+                ASSERT_TRUE(check.reflection(form.fill, t, texture_.get(), shade))
+                    << form.name << ", triangle " << n;
         }
-        EXPECT_TRUE(target.guards_intact());
     }
 }
 
+// A triangle moved sideways by d columns draws the same pixels d columns
+// over, wherever they stay inside the row, and none where they do not: a
+// span clipped at either end of the row keeps the texels of its visible
+// pixels. (The rule and the filler as called; the other forms are held to
+// the rule above.)
 TEST_F(RasterEdgeTest, SpansLeavingTheRowKeepTheirVisiblePixels) {
-    // Vertices up to 640 columns either side; texture coordinates in range.
     test::Lcg random(999);
-    test::GuardedTarget target;
-    Canvas canvas(3 * IMAGE_WIDTH, IMAGE_WIDTH);
-    for (int n = 0; n < 100; ++n) {
-        const RandomTriangle t = random_triangle(random, -640, 1279);
-        fill_reflection_triangle(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], t.u[0], t.v[0],
-                                 t.u[1], t.v[1], t.u[2], t.v[2], texture_.get(), target.data(),
-                                 256);
-        reference_reflection(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], t.u[0], t.v[0],
-                             t.u[1], t.v[1], t.u[2], t.v[2], texture_.get(), canvas, 256);
-        for (int y = 0; y < IMAGE_HEIGHT; ++y)
-            ASSERT_EQ(std::memcmp(target.data() + y * IMAGE_WIDTH, &canvas.at(0, y), IMAGE_WIDTH),
-                      0)
-                << "triangle " << n << " row " << y;
+    clip_window = {0, 639, 0, 479};
+    const test::ReflectionFill forms[] = {fill_reflection_rule, fill_reflection_triangle};
+    test::GuardedTarget whole, moved;
+    for (int n = 0; n < 150; ++n) {
+        const RandomTriangle t = random_triangle(random, 0, 639);
+        const int d = n % 2 ? random.range(-700, 700) : (n % 4 ? 1 : -1) * random.range(1, 40);
+        for (const test::ReflectionFill fill : forms) {
+            std::memset(whole.data(), 0, IMAGE_BYTES);
+            std::memset(moved.data(), 0, IMAGE_BYTES);
+            fill(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], t.u[0], t.v[0], t.u[1], t.v[1],
+                 t.u[2], t.v[2], texture_.get(), whole.data(), 256);
+            fill(t.x[0] + d, t.y[0], t.x[1] + d, t.y[1], t.x[2] + d, t.y[2], t.u[0], t.v[0], t.u[1],
+                 t.v[1], t.u[2], t.v[2], texture_.get(), moved.data(), 256);
+            for (int y = 0; y < IMAGE_HEIGHT; ++y)
+                for (int x = 0; x < IMAGE_WIDTH; ++x) {
+                    const int from = x - d;
+                    const uint8_t want = from >= 0 && from < IMAGE_WIDTH ? whole.at(from, y) : 0;
+                    ASSERT_EQ(moved.at(x, y), want)
+                        << "triangle " << n << " moved by " << d << ", pixel " << x << "," << y
+                        << (fill == fill_reflection_rule ? " (rule)" : " (filler)");
+                }
+        }
     }
-    EXPECT_TRUE(target.guards_intact());
+    EXPECT_TRUE(whole.guards_intact() && moved.guards_intact());
 }
 
 TEST_F(RasterEdgeTest, WildInputStaysInsideTargetTextureAndTables) {

@@ -1,9 +1,7 @@
-// The drawing's fast paths against plain per-pixel forms of the same rules:
-// the blur's skip of pixels already equal to the picture, the reflection
-// filler's path for triangles that need no clipping, the glass spans taken
-// four pixels at a time, the captions' byte masks, the division through
-// doubles, the vertex pass without calls and the screen row moves. Each must
-// give the same bytes as the plain form on any input.
+// The raster layer's fast paths against the plain forms of the same rules:
+// the blur's skip of pixels already equal to the picture, and the fillers'
+// fast forms over random triangles against their rules. Each must give the
+// same bytes as the plain form on any input.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,23 +11,16 @@
 #include <utility>
 #include <vector>
 
-#include "assets/text.h"
 #include "core/arith.h"
-#include "core/divide.h"
-#include "mesh/geometry.h"
-#include "mesh/mesh.h"
-#include "mesh/rotation.h"
 #include "raster/blur.h"
 #include "raster/edge.h"
 #include "raster/glass.h"
-#include "scene/rows.h"
 #include "scene/scene.h"
 #include "tests/raster_fixture.h"
+#include "tests/raster_rule_check.h"
 
 namespace kelva {
 namespace {
-
-constexpr int32_t LIGHT_MAX = (255 << 16) | 0xFFFF;
 
 class RasterFastPathsTest : public ::testing::Test {
 protected:
@@ -112,408 +103,54 @@ TEST_F(RasterFastPathsTest, BlurMatchesThePlainCompositeWithAndWithoutTheEqualPi
 
 // ---- Reflection ----------------------------------------------------------
 
-// Plain transcription of the reflection filler for input that needs no
-// clamping or clipping, with its edge crossings kept for comparison.
-struct Crossings {
-    int fx[480], fu[480], fv[480], sx[480], su[480], sv[480];
-};
-void plain_reflection(int xa, int ya, int xb, int yb, int xc, int yc, int ua, int va, int ub,
-                      int vb, int uc, int vc, const uint8_t* texture, uint8_t* target, int shade,
-                      Crossings& k) {
-    const int ymin = std::min({ya, yb, yc}), ymax = std::max({ya, yb, yc});
-    for (int y = ymin; y <= ymax; ++y) k.fx[y] = k.sx[y] = EDGE_EMPTY;
-    auto scan = [&](int x0, int y0, int x1, int y1, int u0, int v0, int u1, int v1) {
-        if (y0 == y1) return;
-        if (y0 > y1) std::swap(x0, x1), std::swap(y0, y1), std::swap(u0, u1), std::swap(v0, v1);
-        const int dy = y1 - y0;
-        const int step_x = ((x1 - x0) * 65536) / dy, step_u = ((u1 - u0) * 65536) / dy,
-                  step_v = ((v1 - v0) * 65536) / dy;
-        int X = x0 * 65536, U = u0 * 65536, V = v0 * 65536;
-        for (int y = y0 + 1; y <= y1; ++y) {
-            if (k.fx[y] == EDGE_EMPTY)
-                k.fx[y] = X >> 16, k.fu[y] = U >> 16, k.fv[y] = V >> 16;
-            else
-                k.sx[y] = X >> 16, k.su[y] = U >> 16, k.sv[y] = V >> 16;
-            X += step_x, U += step_u, V += step_v;
-        }
-    };
-    scan(xa, ya, xb, yb, ua, va, ub, vb);
-    scan(xb, yb, xc, yc, ub, vb, uc, vc);
-    scan(xc, yc, xa, ya, uc, vc, ua, va);
-    for (int y = ymin; y <= ymax; ++y) {
-        if (k.fx[y] == EDGE_EMPTY || k.sx[y] == EDGE_EMPTY) continue;
-        int xl = k.sx[y], ul = k.su[y], vl = k.sv[y], xr = k.fx[y], ur = k.fu[y], vr = k.fv[y];
-        if (k.fx[y] < k.sx[y]) std::swap(xl, xr), std::swap(ul, ur), std::swap(vl, vr);
-        const int count = xr - xl + 1;
-        const int u_step = ((ur - ul + 1) * 65536) / count, v_step = ((vr - vl + 1) * 512) / count;
-        uint32_t u = static_cast<uint32_t>(ul) * 65536;
-        int v = vl * 512;
-        for (int i = 0; i < count; ++i) {
-            const uint8_t t = texture[(u >> 16) + (v & ~511)];
-            target[y * IMAGE_WIDTH + xl + i] = shade == SHADE_NONE ? t : shade_tables[shade + t];
-            u += static_cast<uint32_t>(u_step);
-            v += v_step;
-        }
-    }
-}
-
-TEST_F(RasterFastPathsTest, ReflectionTrianglesInsideEverythingMatchThePlainFiller) {
+TEST_F(RasterFastPathsTest, ReflectionTrianglesInsideEverythingMatchTheRule) {
     test::Lcg random(17);
     std::vector<uint8_t> texture(ENV_WIDTH * ENV_HEIGHT);
     for (uint8_t& t : texture) t = static_cast<uint8_t>(random.next());
     for (int i = 0; i < 8192; ++i) shade_tables[i] = static_cast<uint8_t>(random.next());
-    std::vector<uint8_t> background(IMAGE_BYTES), expected(IMAGE_BYTES);
-    for (int i = 0; i < IMAGE_BYTES; ++i) background[i] = static_cast<uint8_t>(i * 13);
-    test::GuardedTarget target(0);
-    static Crossings crossings;
+    test::RuleCheck check(0);
     // Sizes from one pixel to the whole window; vertices on every border.
     const int sizes[] = {1, 2, 3, 6, 20, 120, 640};
     for (int n = 0; n < 3000; ++n) {
         const int size = sizes[n % 7];
         const int cx = random.range(0, 639), cy = random.range(0, 399);
-        int x[3], y[3], u[3], v[3];
+        test::ReflectionTriangle t;
         for (int k = 0; k < 3; ++k) {
-            x[k] = std::clamp(cx + random.range(-size, size), 0, 639);
-            y[k] = std::clamp(cy + random.range(-size, size), 0, 399);
-            u[k] = random.range(0, 511);
-            v[k] = random.range(0, 479);
+            t.x[k] = std::clamp(cx + random.range(-size, size), 0, 639);
+            t.y[k] = std::clamp(cy + random.range(-size, size), 0, 399);
+            t.u[k] = random.range(0, 511);
+            t.v[k] = random.range(0, 479);
         }
-        if (n % 11 == 0) y[1] = y[0];           // flat top or bottom
-        if (n % 13 == 0) y[2] = y[1] = y[0];    // all on one row
-        if (n % 17 == 0) x[2] = x[0], y[2] = y[0];  // two vertices at one point
+        if (n % 11 == 0) t.y[1] = t.y[0];                 // flat top or bottom
+        if (n % 13 == 0) t.y[2] = t.y[1] = t.y[0];        // all on one row
+        if (n % 17 == 0) t.x[2] = t.x[0], t.y[2] = t.y[0];  // two vertices at one point
         const int shade = n % 3 == 0 ? SHADE_NONE : random.range(0, 31) * 256;
-        std::memcpy(target.data(), background.data(), IMAGE_BYTES);
-        std::memcpy(expected.data(), background.data(), IMAGE_BYTES);
-        fill_reflection_triangle(x[0], y[0], x[1], y[1], x[2], y[2], u[0], v[0], u[1], v[1], u[2],
-                                 v[2], texture.data(), target.data(), shade);
-        plain_reflection(x[0], y[0], x[1], y[1], x[2], y[2], u[0], v[0], u[1], v[1], u[2], v[2],
-                         texture.data(), expected.data(), shade, crossings);
-        ASSERT_EQ(0, std::memcmp(target.data(), expected.data(), IMAGE_BYTES)) << "triangle " << n;
-        // The edge table is left as the general path leaves it.
-        const int ymin = std::min({y[0], y[1], y[2]}), ymax = std::max({y[0], y[1], y[2]});
-        for (int r = ymin; r <= ymax; ++r) {
-            ASSERT_EQ(edge_table.first_x[r], crossings.fx[r]) << "triangle " << n << " row " << r;
-            ASSERT_EQ(edge_table.second_x[r], crossings.sx[r]) << "triangle " << n << " row " << r;
-            if (crossings.fx[r] != EDGE_EMPTY) {
-                ASSERT_EQ(edge_table.first_u[r], crossings.fu[r]);
-                ASSERT_EQ(edge_table.first_v[r], crossings.fv[r]);
-            }
-            if (crossings.sx[r] != EDGE_EMPTY) {
-                ASSERT_EQ(edge_table.second_u[r], crossings.su[r]);
-                ASSERT_EQ(edge_table.second_v[r], crossings.sv[r]);
-            }
-        }
+        ASSERT_TRUE(check.reflection(fill_reflection_triangle, t, texture.data(), shade))
+            << "triangle " << n;
     }
-    EXPECT_TRUE(target.guards_intact());
 }
 
 // ---- Glass ---------------------------------------------------------------
 
-// Plain transcription of the glass filler (running sums stepped row by row,
-// one pixel at a time) for triangles inside the target.
-void plain_glass(int xa, int ya, int xb, int yb, int xc, int yc, uint8_t* target, int la, int lb,
-                 int lc) {
-    struct V {
-        int x, y, l;
-    };
-    V t{xa, ya, la}, m{xb, yb, lb}, b{xc, yc, lc};
-    if (m.y < t.y) std::swap(t, m);
-    if (b.y < m.y) std::swap(m, b);
-    if (m.y < t.y) std::swap(t, m);
-    auto span = [&](int y, int x1, int32_t l1, int x2, int32_t l2) {
-        if (x1 == x2) return;
-        if (x2 < x1) std::swap(x1, x2), std::swap(l1, l2);
-        if (y < clip_window.top || y > clip_window.bottom) return;
-        if (x1 > clip_window.right || x2 < clip_window.left) return;
-        l1 = std::clamp(l1, 0, LIGHT_MAX);
-        l2 = std::clamp(l2, 0, LIGHT_MAX);
-        const int32_t step = (l2 - l1) / (x2 - x1);
-        int32_t l = l1;
-        for (int x = x1; x < x2; ++x) {
-            uint8_t& p = target[y * IMAGE_WIDTH + x];
-            p = translucency_table[p * 256 + (l >> 16)];
-            l += step;
-        }
-    };
-    if (t.y == b.y) {
-        span(m.y, m.x, m.l, b.x, b.l);
-        return;
-    }
-    // The running sums wrap as 32-bit before each division.
-    auto wrap = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
-    auto at = [&](int64_t sum, int rows) { return wrap(sum) / rows; };
-    // Row y of an edge from vertex f takes (y - f.y + 1) steps.
-    int64_t sxtb = b.x - t.x, sltb = int64_t{b.l} - t.l, sxtm = m.x - t.x,
-            sltm = int64_t{m.l} - t.l, sxmb = b.x - m.x, slmb = int64_t{b.l} - m.l;
-    for (int y = t.y + 1; y <= b.y; ++y) {
-        sxtb += b.x - t.x, sltb += int64_t{b.l} - t.l;
-        const int xtb = t.x + at(sxtb, b.y - t.y);
-        const int32_t ltb = wrap(t.l + int64_t{at(sltb, b.y - t.y)});
-        if (y < m.y) {
-            sxtm += m.x - t.x, sltm += int64_t{m.l} - t.l;
-            span(y, xtb, ltb, t.x + at(sxtm, m.y - t.y), wrap(t.l + int64_t{at(sltm, m.y - t.y)}));
-        } else if (y == m.y) {
-            if (m.y < b.y)
-                span(y, xtb, ltb, m.x, m.l);
-            else
-                span(y, m.x, m.l, b.x, b.l);
-        } else {
-            sxmb += b.x - m.x, slmb += int64_t{b.l} - m.l;
-            if (y < b.y)
-                span(y, xtb, ltb, m.x + at(sxmb, b.y - m.y), wrap(m.l + int64_t{at(slmb, b.y - m.y)}));
-        }
-    }
-}
-
-TEST_F(RasterFastPathsTest, GlassSpansMatchThePlainFillerOverRandomTriangles) {
+TEST_F(RasterFastPathsTest, GlassSpansMatchTheRuleOverRandomTriangles) {
     test::Lcg random(23);
     for (int i = 0; i < TABLE_BYTES; ++i) translucency_table[i] = static_cast<uint8_t>(random.next());
-    std::vector<uint8_t> background(IMAGE_BYTES), expected(IMAGE_BYTES);
-    for (int i = 0; i < IMAGE_BYTES; ++i) background[i] = static_cast<uint8_t>(i * 7);
-    test::GuardedTarget target(0);
+    test::RuleCheck check(0);
     const int sizes[] = {1, 2, 4, 5, 9, 40, 300};
     for (int n = 0; n < 2000; ++n) {
         const int size = sizes[n % 7];
         const int cx = random.range(0, 639), cy = random.range(0, 479);
-        int x[3], y[3], l[3];
+        test::GlassTriangle t;
         for (int k = 0; k < 3; ++k) {
-            x[k] = std::clamp(cx + random.range(-size, size), 0, 639);
-            y[k] = std::clamp(cy + random.range(-size, size), 0, 479);
+            t.x[k] = std::clamp(cx + random.range(-size, size), 0, 639);
+            t.y[k] = std::clamp(cy + random.range(-size, size), 0, 479);
             // Mostly inside the table's columns, sometimes past either end.
-            l[k] = n % 5 == 0 ? random.range(-(40 << 16), 300 << 16) : random.range(0, LIGHT_MAX);
+            t.l[k] = n % 5 == 0 ? random.range(-(40 << 16), 300 << 16) : random.range(0, LIGHT_MAX);
         }
-        if (n % 9 == 0) y[1] = y[0];
+        if (n % 9 == 0) t.y[1] = t.y[0];
         // The scene's window as well as the whole target.
         clip_window = n % 2 == 0 ? ClipWindow{0, 639, 0, 479} : ClipWindow{0, 319, 0, 399};
-        std::memcpy(target.data(), background.data(), IMAGE_BYTES);
-        std::memcpy(expected.data(), background.data(), IMAGE_BYTES);
-        fill_glass_triangle(x[0], y[0], x[1], y[1], x[2], y[2], target.data(), l[0], l[1], l[2]);
-        plain_glass(x[0], y[0], x[1], y[1], x[2], y[2], expected.data(), l[0], l[1], l[2]);
-        ASSERT_EQ(0, std::memcmp(target.data(), expected.data(), IMAGE_BYTES)) << "triangle " << n;
-    }
-    EXPECT_TRUE(target.guards_intact());
-}
-
-// ---- Captions ------------------------------------------------------------
-
-// Bit by bit: 16 rows of `bytes_per_row` bytes, every other bit when condensed.
-void plain_plot(uint8_t* target, int offset, const uint8_t* glyph, int bytes_per_row, bool condensed,
-                int colour, int step) {
-    uint8_t c = static_cast<uint8_t>(colour);
-    for (int r = 0; r < 16; ++r) {
-        int column = 0;
-        for (int bit = 0; bit < bytes_per_row * 8; bit += condensed ? 2 : 1, ++column)
-            if (glyph[r * bytes_per_row + bit / 8] & (0x80 >> (bit % 8)))
-                target[offset + r * IMAGE_WIDTH + column] = c;
-        c = static_cast<uint8_t>(c + step);
-    }
-}
-
-TEST_F(RasterFastPathsTest, GlyphMasksDrawEveryRowByteLikeBitByBit) {
-    using Plot = void (*)(int, const uint8_t*, uint8_t*, int, int);
-    struct Case {
-        const char* name;
-        Plot draw;
-        int bytes_per_row, width;
-        bool condensed;
-    };
-    const Case cases[] = {{"plot_narrow", plot_narrow, 1, 8, false},
-                          {"plot_narrow_condensed", plot_narrow_condensed, 1, 4, true},
-                          {"plot_wide", plot_wide, 2, 16, false},
-                          {"plot_wide_condensed", plot_wide_condensed, 2, 8, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        // All 256 values of a row byte, in every byte position of a row, at
-        // the very end of the buffer so a write past the glyph shows.
-        for (int first = 0; first < 256; first += 16) {
-            uint8_t glyph[32];
-            for (int i = 0; i < 32; ++i) glyph[i] = static_cast<uint8_t>(first + i / 2 + (i % 2) * 8);
-            const int offset = row_offset[479 - 15] + IMAGE_WIDTH - c.width;
-            auto target = test::exact_buffer(IMAGE_BYTES);
-            for (int i = 0; i < IMAGE_BYTES; ++i) target[i] = static_cast<uint8_t>(i * 5 + 1);
-            std::vector<uint8_t> expected(target.get(), target.get() + IMAGE_BYTES);
-            const int colour = 250 - first, step = first % 3 == 0 ? 0 : 37;
-            c.draw(offset, glyph, target.get(), colour, step);
-            plain_plot(expected.data(), offset, glyph, c.bytes_per_row, c.condensed, colour, step);
-            ASSERT_EQ(0, std::memcmp(target.get(), expected.data(), IMAGE_BYTES)) << "bytes from " << first;
-        }
-    }
-}
-
-// ---- Division ------------------------------------------------------------
-
-TEST(ArithFastPaths, DivisionThroughDoublesIsTheIntegerQuotient) {
-    auto plain = [](int32_t a, int32_t b) -> int32_t {
-        if (b == 0) return 0;
-        if (b == -1) return wrap_sub(0, a);
-        return static_cast<int32_t>(int64_t{a} / b);
-    };
-    std::vector<int32_t> values = {INT32_MIN, INT32_MIN + 1, -65536, -2, -1, 0, 1, 2, 3, 65535,
-                                   65536, INT32_MAX - 1, INT32_MAX};
-    test::Lcg random(41);
-    for (int i = 0; i < 200; ++i)
-        values.push_back(static_cast<int32_t>(random.next() << 8 ^ random.next()));
-    for (int32_t b : values)
-        for (int32_t a : values) ASSERT_EQ(wrap_div(a, b), plain(a, b)) << a << " / " << b;
-    // Exact multiples and their neighbours, where a rounded quotient would
-    // show first.
-    for (int32_t b = 1; b < 5000; b += 7)
-        for (int64_t q : {int64_t{1}, int64_t{3}, int64_t{INT32_MAX / b}, -int64_t{INT32_MAX / b}})
-            for (int d = -1; d <= 1; ++d) {
-                const int64_t a = q * b + d;
-                if (a < INT32_MIN || a > INT32_MAX) continue;
-                ASSERT_EQ(wrap_div(static_cast<int32_t>(a), b), plain(static_cast<int32_t>(a), b));
-                ASSERT_EQ(wrap_div(static_cast<int32_t>(a), -b), plain(static_cast<int32_t>(a), -b));
-            }
-}
-
-TEST(ArithFastPaths, RepeatedDivisorIsTheIntegerQuotient) {
-    auto plain = [](int32_t a, int32_t b) -> int32_t {
-        if (b == 0) return 0;
-        if (b == -1) return wrap_sub(0, a);
-        return static_cast<int32_t>(int64_t{a} / b);
-    };
-    std::vector<int32_t> divisors = {INT32_MIN, -300, -1, 0, 1, 2, 3, 7, 255, 256, 257, 300, 1023,
-                                     1024, 65535, 65537, (1 << 30) - 1, 1 << 30, (1 << 30) + 1,
-                                     INT32_MAX - 1, INT32_MAX};
-    test::Lcg random(43);
-    for (int i = 0; i < 60; ++i) divisors.push_back(static_cast<int32_t>(random.next() >> (i % 24)));
-    for (int32_t d : divisors) {
-        const RepeatedDivisor divisor(d);
-        std::vector<int32_t> values = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX - 1, INT32_MAX};
-        // Exact multiples and their neighbours, where a quotient one too
-        // small or large would show first.
-        if (d > 0)
-            for (int64_t q : {int64_t{1}, int64_t{2}, int64_t{INT32_MAX / d}, int64_t{INT32_MIN / d}})
-                for (int e = -1; e <= 1; ++e) {
-                    const int64_t a = q * d + e;
-                    if (a >= INT32_MIN && a <= INT32_MAX) values.push_back(static_cast<int32_t>(a));
-                }
-        for (int i = 0; i < 300; ++i) values.push_back(static_cast<int32_t>(random.next() << 8 ^ random.next()));
-        for (int32_t a : values) ASSERT_EQ(divisor.divide(a), plain(a, d)) << a << " / " << d;
-    }
-}
-
-// Every divisor of its range, on the exact multiples and their neighbours
-// (where a product that fell short of a whole quotient would show) across the
-// whole range of numerators, and on random numerators.
-TEST(ArithFastPaths, SmallQuotientIsTheIntegerQuotient) {
-    constexpr int64_t LIMIT = int64_t{1} << 26;  // numerators lie strictly inside +-2^26
-    test::Lcg random(47);
-    for (int32_t d = 1; d <= SMALL_DIVISOR_LIMIT; ++d) {
-        const int64_t most = (LIMIT - 2) / d;
-        const int64_t stride = std::max<int64_t>(1, most / 500);
-        for (int64_t q = -most; q <= most; q += (q > -most + 3 && q < most - 3) ? stride : 1)
-            for (int e = -1; e <= 1; ++e) {
-                const int32_t a = static_cast<int32_t>(q * d + e);
-                ASSERT_EQ(small_quotient(a, d), wrap_div(a, d)) << a << " / " << d;
-            }
-        for (int i = 0; i < 200; ++i) {
-            const int32_t a = random.range(static_cast<int>(1 - LIMIT), static_cast<int>(LIMIT - 1));
-            ASSERT_EQ(small_quotient(a, d), wrap_div(a, d)) << a << " / " << d;
-        }
-    }
-}
-
-// ---- Vertex pass ---------------------------------------------------------
-
-// transform_vertices' branch-free loop against project_vertex and wrap_div
-// vertex by vertex, over vertices from ordinary to absurd (at and behind the
-// viewpoint, near the ends of the range), distances with and without the
-// loop, both reflection divisors and several angles.
-TEST(VertexPassFastPath, MatchesProjectVertexAndTheDivisionByD) {
-    build_sine_table();
-    test::Lcg random(47);
-    std::vector<int32_t> coords = {INT32_MIN, INT32_MIN + 1, -1000000, -1024, -1, 0, 1, 300,
-                                   1023, 1024, 1025, 99999, INT32_MAX};
-    Mesh m;
-    for (int32_t a : coords)
-        for (int32_t b : coords) {
-            m.vertex_x.push_back(a);
-            m.vertex_y.push_back(b);
-            m.vertex_z.push_back(wrap_sub(b, a));
-        }
-    for (int i = 0; i < 2000; ++i) {
-        const int range = i % 3 == 0 ? 32 : (i % 3 == 1 ? 20 : 12);
-        auto value = [&] {
-            // Centred on 0; at the full 32 bits the shift wraps, as everything here does.
-            return wrap_sub(static_cast<int32_t>((random.next() << 8 ^ random.next()) >> (32 - range)),
-                            static_cast<int32_t>(uint32_t{1} << (range - 1)));
-        };
-        m.vertex_x.push_back(value());
-        m.vertex_y.push_back(value());
-        m.vertex_z.push_back(value());
-    }
-    const size_t n = m.vertex_x.size();
-    m.vertex_count = static_cast<int32_t>(n);
-    for (IntArray* a : {&m.screen_x, &m.screen_y, &m.depth, &m.light, &m.reflect_u, &m.reflect_v})
-        a->assign(n, 0);
-    for (IntArray* a : {&m.normal_x, &m.normal_y, &m.normal_z})
-        for (size_t i = 0; i < n; ++i)
-            a->push_back(static_cast<int32_t>(random.next() << 8 ^ random.next()));
-    m.centre_x = 160;
-    m.centre_y = 100;
-
-    const Mesh saved_first = mesh_table[0];
-    const int32_t saved_level = morph_level;
-    for (int32_t distance : {1, 2, 300, 7919, 1 << 30, INT32_MAX, 0, -1, -300, INT32_MIN})
-        for (int32_t level : {0, 7})
-            for (auto [tilt, spin] : {std::pair{-16, 0}, std::pair{37, 201}, std::pair{-1000, 6}}) {
-                m.distance = distance;
-                morph_level = level;
-                mesh_table[0].tilt = tilt;
-                mesh_table[0].spin = spin;
-                transform_vertices(m, 0);
-
-                int32_t lx, ly, lz;
-                set_rotation(wrap_sub(0, tilt), wrap_sub(0, spin), 0);
-                rotate_vector(9600, 9600, 9600, &lx, &ly, &lz);
-                set_rotation(tilt, spin, 0);
-                const int32_t d = level == 0 ? 1 : 4;
-                for (size_t i = 0; i < n; ++i) {
-                    int32_t sx, sy, z;
-                    project_vertex(distance, m.vertex_x[i], m.vertex_y[i], m.vertex_z[i], &sx, &sy,
-                                   &z);
-                    sx = wrap_add(sx, 160);
-                    sy = wrap_add(sy, 100);
-                    const int32_t shift = wrap_div(z, d);
-                    const int32_t light =
-                        wrap_add(wrap_add(wrap_mul(m.normal_x[i], lx), wrap_mul(m.normal_y[i], ly)),
-                                 wrap_mul(m.normal_z[i], lz));
-                    SCOPED_TRACE(::testing::Message() << "distance " << distance << " level "
-                                                      << level << " tilt " << tilt << " vertex " << i);
-                    ASSERT_EQ(m.screen_x[i], sx);
-                    ASSERT_EQ(m.screen_y[i], sy);
-                    ASSERT_EQ(m.depth[i], z);
-                    ASSERT_EQ(m.light[i], light);
-                    ASSERT_EQ(m.reflect_u[i], wrap_add(sx, shift));
-                    ASSERT_EQ(m.reflect_v[i], wrap_add(sy, shift));
-                }
-            }
-    mesh_table[0] = saved_first;
-    morph_level = saved_level;
-}
-
-// ---- Screen rows ---------------------------------------------------------
-
-// The straight-line row copy and fill against memcpy and memset, between
-// exact-size buffers (so a move past either end shows under the sanitizers)
-// at every alignment of 0..15 bytes.
-TEST(ScreenRowFastPath, CopyAndFillMatchMemcpyAndMemset) {
-    test::Lcg random(53);
-    for (int shift = 0; shift < 16; ++shift) {
-        std::vector<uint8_t> source(SCREEN_WIDTH + shift), copied(SCREEN_WIDTH + 15, 0x5A),
-            expected(SCREEN_WIDTH + 15, 0x5A);
-        for (uint8_t& b : source) b = static_cast<uint8_t>(random.next());
-        const int at = (shift * 7) % 16;
-        copy_screen_row(copied.data() + at, source.data() + shift);
-        std::memcpy(expected.data() + at, source.data() + shift, SCREEN_WIDTH);
-        ASSERT_EQ(copied, expected) << "shift " << shift;
-
-        const uint8_t value = static_cast<uint8_t>(random.next());
-        fill_screen_row(copied.data() + shift % 16, value);
-        std::memset(expected.data() + shift % 16, value, SCREEN_WIDTH);
-        ASSERT_EQ(copied, expected) << "shift " << shift;
+        ASSERT_TRUE(check.glass(fill_glass_triangle, t)) << "triangle " << n;
     }
 }
 

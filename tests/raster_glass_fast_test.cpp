@@ -1,7 +1,6 @@
-// The glass filler's stepping path (edges as exact running sums, spans with
-// no clamp and a fixed-point step) against the filler's rules written out
-// plainly: every row's crossings straight from their quotients, every pixel
-// on its own. Triangles are chosen around what decides the path: vertices on
+// The glass filler's fast forms (edges as exact running sums, spans with no
+// clamp and a fixed-point step, the triangles of up to three rows) against
+// its rule, fill_glass_rule, through the rule harness. Triangles are chosen around what decides the path: vertices on
 // and just past the window's edges, levels at and past the table's ends, and
 // row counts either side of where the level sums could wrap.
 #include <gtest/gtest.h>
@@ -18,67 +17,12 @@
 #include "raster/glass.h"
 #include "scene/scene.h"
 #include "tests/raster_fixture.h"
+#include "tests/raster_rule_check.h"
 
 namespace kelva {
 namespace {
 
-constexpr int32_t LIGHT_MAX = (255 << 16) | 0xFFFF;
-
-struct Triangle {
-    int x[3], y[3], l[3];
-};
-
-int32_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
-
-// The rules for a triangle with its vertices inside the target: rows t.y + 1
-// .. b.y, an edge from f to g on row y at f + wrap32((y - f.y + 1) * (g - f))
-// / (g.y - f.y), spans from the left crossing up to the right one with their
-// end levels pulled into 0 .. LIGHT_MAX, on the window's rows.
-void reference_glass(const Triangle& tri, uint8_t* target) {
-    struct V {
-        int32_t x, y, l;
-    };
-    std::array<V, 3> v{{{tri.x[0], tri.y[0], tri.l[0]},
-                        {tri.x[1], tri.y[1], tri.l[1]},
-                        {tri.x[2], tri.y[2], tri.l[2]}}};
-    std::stable_sort(v.begin(), v.end(), [](const V& a, const V& b) { return a.y < b.y; });
-    const V t = v[0], m = v[1], b = v[2];
-
-    auto at = [](const V& f, const V& g, int y, int32_t V::*value) {
-        const int64_t k = y - f.y + 1;
-        const int32_t sum = wrap32(k * wrap32(int64_t{g.*value} - f.*value));
-        return wrap32(int64_t{f.*value} + sum / (g.y - f.y));
-    };
-    auto span = [&](int y, int x1, int32_t l1, int x2, int32_t l2) {
-        if (x1 == x2) return;
-        if (x2 < x1) std::swap(x1, x2), std::swap(l1, l2);
-        if (y < std::max(clip_window.top, 0) || y > std::min(clip_window.bottom, 479)) return;
-        // The window's columns take or leave a span whole.
-        if (x1 > clip_window.right || x2 < clip_window.left) return;
-        l1 = std::clamp(l1, 0, LIGHT_MAX);
-        l2 = std::clamp(l2, 0, LIGHT_MAX);
-        const int64_t step = (int64_t{l2} - l1) / (x2 - x1);
-        for (int x = x1; x < x2; ++x) {
-            const int64_t level = l1 + (x - x1) * step;
-            uint8_t& p = target[y * IMAGE_WIDTH + x];
-            p = translucency_table[p * 256 + static_cast<int>(level >> 16)];
-        }
-    };
-    if (t.y == b.y) {
-        span(m.y, m.x, m.l, b.x, b.l);
-        return;
-    }
-    for (int y = t.y + 1; y <= b.y; ++y) {
-        const int x_long = at(t, b, y, &V::x);
-        const int32_t l_long = at(t, b, y, &V::l);
-        if (y < m.y)
-            span(y, x_long, l_long, at(t, m, y, &V::x), at(t, m, y, &V::l));
-        else if (y == m.y)
-            m.y < b.y ? span(y, x_long, l_long, m.x, m.l) : span(y, m.x, m.l, b.x, b.l);
-        else if (y < b.y)
-            span(y, x_long, l_long, at(m, b, y, &V::x), at(m, b, y, &V::l));
-    }
-}
+using Triangle = test::GlassTriangle;
 
 class RasterGlassFastTest : public ::testing::Test {
 protected:
@@ -87,16 +31,15 @@ protected:
         test::Lcg random(41);
         for (int i = 0; i < TABLE_BYTES; ++i)
             translucency_table[i] = static_cast<uint8_t>(random.next());
-        background_.resize(IMAGE_BYTES);
-        for (int i = 0; i < IMAGE_BYTES; ++i) background_[i] = static_cast<uint8_t>(i * 7 + i / 640);
-        expected_.resize(IMAGE_BYTES);
+        for (int i = 0; i < IMAGE_BYTES; ++i)
+            check_.background()[i] = static_cast<uint8_t>(i * 7 + i / 640);
     }
     void TearDown() override { clip_window = {0, 319, 0, 399}; }
 
-    // The filler and the reference on the same background, byte for byte
-    // over the whole target: the triangle as given, with its vertices in the
-    // opposite order (which changes the order of vertices on one row), and
-    // mirrored left to right (which puts the long edge on the other side).
+    // The filler and the rule on the same background, byte for byte over the
+    // whole target: the triangle as given, with its vertices in the opposite
+    // order (which changes the order of vertices on one row), and mirrored
+    // left to right (which puts the long edge on the other side).
     void expect_same(const Triangle& tri, const char* what, int n) {
         for (int variant = 0; variant < 3; ++variant) {
             Triangle r = tri;
@@ -104,18 +47,10 @@ protected:
                 for (int* a : {r.x, r.y, r.l}) std::swap(a[0], a[2]);
             if (variant == 2)
                 for (int& x : r.x) x = 639 - x;
-            std::memcpy(target_.data(), background_.data(), IMAGE_BYTES);
-            std::memcpy(expected_.data(), background_.data(), IMAGE_BYTES);
-            filler_(r.x[0], r.y[0], r.x[1], r.y[1], r.x[2], r.y[2], target_.data(), r.l[0], r.l[1],
-                    r.l[2]);
-            reference_glass(r, expected_.data());
-            if (std::memcmp(target_.data(), expected_.data(), IMAGE_BYTES) != 0) {
-                int first = 0;
-                while (target_.data()[first] == expected_[first]) ++first;
-                ADD_FAILURE() << target_name_ << what << " " << n << " variant " << variant << ": (" << r.x[0] << ","
-                              << r.y[0] << " l " << r.l[0] << ") (" << r.x[1] << "," << r.y[1] << " l "
-                              << r.l[1] << ") (" << r.x[2] << "," << r.y[2] << " l " << r.l[2]
-                              << "): first differing pixel x " << first % 640 << " y " << first / 640;
+            const ::testing::AssertionResult same = check_.glass(filler_, r);
+            if (!same) {
+                ADD_FAILURE() << target_name_ << what << " " << n << " variant " << variant << ": "
+                              << same.message();
                 ++failures_;
                 return;
             }
@@ -123,8 +58,7 @@ protected:
     }
     bool too_many_failures() const { return failures_ >= 5; }
 
-    test::GuardedTarget target_{0};
-    std::vector<uint8_t> background_, expected_;
+    test::RuleCheck check_;
     int failures_ = 0;
     // The filler under test: the one the processor gets, or one target's.
     void (*filler_)(int, int, int, int, int, int, uint8_t*, int, int, int) = fill_glass_triangle;
@@ -147,7 +81,7 @@ Triangle random_triangle(test::Lcg& random, int size, Level level) {
     return tri;
 }
 
-TEST_F(RasterGlassFastTest, RandomTrianglesOfEverySizeMatchThePlainRules) {
+TEST_F(RasterGlassFastTest, RandomTrianglesOfEverySizeMatchTheRule) {
     test::Lcg random(5);
     const int sizes[] = {1, 2, 3, 6, 20, 80, 200, 700};
     for (int n = 0; n < 3000 && !too_many_failures(); ++n) {
@@ -165,12 +99,11 @@ TEST_F(RasterGlassFastTest, RandomTrianglesOfEverySizeMatchThePlainRules) {
         if (n % 13 == 0) tri.x[2] = tri.x[0];  // an upright edge
         expect_same(tri, "triangle", n);
     }
-    EXPECT_TRUE(target_.guards_intact());
 }
 
 // Every triangle on a 4 x 4 grid of points (one, two and three rows, one
 // pixel wide, slivers along each other), at the target's corners and middle.
-TEST_F(RasterGlassFastTest, EveryTinyTriangleMatchesThePlainRules) {
+TEST_F(RasterGlassFastTest, EveryTinyTriangleMatchesTheRule) {
     clip_window = FULL;
     const int origins[][2] = {{0, 0}, {636, 476}, {300, 200}, {0, 476}};
     int n = 0;
@@ -188,13 +121,12 @@ TEST_F(RasterGlassFastTest, EveryTinyTriangleMatchesThePlainRules) {
                     expect_same(tri, "tiny triangle", n);
                 }
     }
-    EXPECT_TRUE(target_.guards_intact());
 }
 
 // Long thin triangles whose middle vertex lies within a column of the long
 // edge: the short edges cross it near their ends, where the two edges round
 // towards different vertices.
-TEST_F(RasterGlassFastTest, SliversAlongTheLongEdgeMatchThePlainRules) {
+TEST_F(RasterGlassFastTest, SliversAlongTheLongEdgeMatchTheRule) {
     test::Lcg random(17);
     clip_window = FULL;
     for (int n = 0; n < 1500 && !too_many_failures(); ++n) {
@@ -218,7 +150,7 @@ TEST_F(RasterGlassFastTest, SliversAlongTheLongEdgeMatchThePlainRules) {
 // the span's left end. The levels stay below a ceiling: the largest the
 // triangle's rows allow for a stepping triangle, and for some row counts
 // one just past where the levels could still step like the columns.
-TEST_F(RasterGlassFastTest, LevelsAtAColumnsEdgeMatchThePlainRules) {
+TEST_F(RasterGlassFastTest, LevelsAtAColumnsEdgeMatchTheRule) {
     test::Lcg random(29);
     clip_window = FULL;
     struct Ceiling {
@@ -272,7 +204,7 @@ TEST_F(RasterGlassFastTest, LevelsAtAColumnsEdgeMatchThePlainRules) {
 // for every row of the middle vertex, on the long edge and on a short edge
 // of three rows (flat top: m to b, flat bottom: t to m). That edge lies left
 // of the other on the second row, as given or mirrored.
-TEST_F(RasterGlassFastTest, ThreeRowLevelsAtAColumnsEdgeMatchThePlainRules) {
+TEST_F(RasterGlassFastTest, ThreeRowLevelsAtAColumnsEdgeMatchTheRule) {
     test::Lcg random(53);
     clip_window = FULL;
     const int middle_x[4] = {20, 30, 40, 20};
@@ -303,13 +235,12 @@ TEST_F(RasterGlassFastTest, ThreeRowLevelsAtAColumnsEdgeMatchThePlainRules) {
             }
         }
     }
-    EXPECT_TRUE(target_.guards_intact());
 }
 
 // The largest triangles, levels at the table's ends, and the row counts
 // either side of 128, past which the level sums of a bright enough triangle
 // can wrap as 32-bit (and the filler must keep its wrapped quotients).
-TEST_F(RasterGlassFastTest, LimitsOfSizeAndLevelMatchThePlainRules) {
+TEST_F(RasterGlassFastTest, LimitsOfSizeAndLevelMatchTheRule) {
     struct Case {
         const char* what;
         ClipWindow window;
@@ -340,7 +271,6 @@ TEST_F(RasterGlassFastTest, LimitsOfSizeAndLevelMatchThePlainRules) {
         clip_window = c.window;
         expect_same(c.tri, c.what, n++);
     }
-    EXPECT_TRUE(target_.guards_intact());
 }
 
 // The filler of every SIMD target the processor runs (each has its own
@@ -348,7 +278,7 @@ TEST_F(RasterGlassFastTest, LimitsOfSizeAndLevelMatchThePlainRules) {
 // wide triangles whose rows end at the target's right edge and on its last
 // row (where a vector read past a span's end would leave the target), and on
 // the limits above.
-TEST_F(RasterGlassFastTest, EveryTargetsFillerMatchesThePlainRules) {
+TEST_F(RasterGlassFastTest, EveryTargetsFillerMatchesTheRule) {
     for (const GlassTarget& target : glass_targets()) {
         filler_ = target.fill;
         target_name_ = std::string(target.name) + ": ";
@@ -383,7 +313,6 @@ TEST_F(RasterGlassFastTest, EveryTargetsFillerMatchesThePlainRules) {
         };
         int n = 0;
         for (const Triangle& tri : limits) expect_same(tri, "limit", n++);
-        EXPECT_TRUE(target_.guards_intact()) << target.name;
     }
     clip_window = SCENE;
 }

@@ -1,6 +1,6 @@
 // The glass filler's span blend as compiled for every SIMD target the
-// processor runs (and the plain one), against the rule written out pixel by
-// pixel: pixel p of a span becomes translucency_table[p * 256 + level / 65536]
+// processor runs (and the plain one), against the rule's pixels (blend_pixels):
+// pixel p of a span becomes translucency_table[p * 256 + level / 65536]
 // with level = start + i * step. The spans cross the vector widths (1 .. 40
 // pixels, and longer ones up to the whole row), rise and fall, start and end
 // at the levels' bounds and at a column's edge, and lie at both ends of the
@@ -21,8 +21,6 @@
 namespace kelva {
 namespace {
 
-constexpr int32_t LIGHT_MAX = (255 << 16) | 0xFFFF;
-
 struct Span {
     int y, left, count;
     int32_t level, step;
@@ -34,13 +32,9 @@ bool levels_in_range(const Span& s) {
     return first >= 0 && first <= LIGHT_MAX && last >= 0 && last <= LIGHT_MAX;
 }
 
+// The rule's pixels for the span.
 void reference_span(const Span& s, uint8_t* target) {
-    uint8_t* row = target + s.y * IMAGE_WIDTH;
-    for (int i = 0; i < s.count; ++i) {
-        const uint32_t level = static_cast<uint32_t>(s.level) + static_cast<uint32_t>(i) * static_cast<uint32_t>(s.step);
-        uint8_t& p = row[s.left + i];
-        p = translucency_table[p * 256 + (level >> 16)];
-    }
+    blend_pixels(target + s.y * IMAGE_WIDTH + s.left, s.count, s.level, s.step);
 }
 
 class RasterGlassTargetsTest : public ::testing::Test {

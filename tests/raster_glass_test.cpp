@@ -13,11 +13,10 @@
 #include "raster/glass.h"
 #include "scene/scene.h"
 #include "tests/raster_fixture.h"
+#include "tests/raster_rule_check.h"
 
 namespace kelva {
 namespace {
-
-constexpr int32_t LIGHT_MAX = (255 << 16) | 0xFFFF;
 
 int32_t light(int column) { return column << 16; }
 
@@ -26,70 +25,6 @@ int32_t light(int column) { return column << 16; }
 void fill_translucency(uint8_t* table) {
     for (int a = 0; a < 256; ++a)
         for (int b = 0; b < 256; ++b) table[a * 256 + b] = static_cast<uint8_t>(a + b + 1);
-}
-
-struct Canvas {
-    int stride, origin;
-    std::vector<uint8_t> pixels;
-    Canvas(int stride_, int origin_) : stride(stride_), origin(origin_), pixels(stride_ * 480, 0) {}
-    uint8_t& at(int x, int y) { return pixels[y * stride + origin + x]; }
-};
-
-// Straight transcription of the filler with its running sums stepped row by
-// row (32-bit wrap), the end levels held within the table's columns and no
-// column clipping, for input whose spans stay on the canvas.
-void reference_glass(int xa, int ya, int xb, int yb, int xc, int yc, Canvas& canvas, int la,
-                     int lb, int lc) {
-    struct V {
-        int x, y, l;
-    };
-    V t{xa, ya, la}, m{xb, yb, lb}, b{xc, yc, lc};
-    if (m.y < t.y) std::swap(t, m);
-    if (b.y < m.y) std::swap(m, b);
-    if (m.y < t.y) std::swap(t, m);
-    auto span = [&](int y, int x1, int32_t l1, int x2, int32_t l2) {
-        if (x1 == x2) return;
-        if (x2 < x1) std::swap(x1, x2), std::swap(l1, l2);
-        if (y < clip_window.top || x1 > clip_window.right || x2 < clip_window.left) return;
-        l1 = std::clamp(l1, 0, LIGHT_MAX);
-        l2 = std::clamp(l2, 0, LIGHT_MAX);
-        const int32_t step = (l2 - l1) / (x2 - x1);
-        int32_t l = l1;
-        for (int x = x1; x < x2; ++x) {
-            uint8_t& p = canvas.at(x, y);
-            p = translucency_table[p * 256 + (l >> 16)];
-            l += step;
-        }
-    };
-    auto wrap = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
-    if (t.y == b.y) {
-        if (m.y >= clip_window.top && m.y <= clip_window.bottom) span(m.y, m.x, m.l, b.x, b.l);
-        return;
-    }
-    const int64_t dxtb = b.x - t.x, dltb = int64_t{b.l} - t.l, dxtm = m.x - t.x,
-                  dltm = int64_t{m.l} - t.l, dxmb = b.x - m.x, dlmb = int64_t{b.l} - m.l;
-    int64_t sxtb = dxtb, sltb = dltb, sxtm = dxtm, sltm = dltm, sxmb = dxmb, slmb = dlmb;
-    for (int y = t.y + 1; y <= b.y; ++y) {
-        if (y > clip_window.bottom) break;
-        sxtb += dxtb, sltb += dltb;
-        const int xtb = t.x + wrap(sxtb) / (b.y - t.y);
-        const int32_t ltb = wrap(t.l + int64_t{wrap(sltb) / (b.y - t.y)});
-        if (y < m.y) {
-            sxtm += dxtm, sltm += dltm;
-            span(y, xtb, ltb, t.x + wrap(sxtm) / (m.y - t.y),
-                 wrap(t.l + int64_t{wrap(sltm) / (m.y - t.y)}));
-        } else if (y == m.y) {
-            if (m.y < b.y)
-                span(y, xtb, ltb, m.x, m.l);
-            else
-                span(y, m.x, m.l, b.x, b.l);
-        } else {
-            sxmb += dxmb, slmb += dlmb;
-            if (y < b.y)
-                span(y, xtb, ltb, m.x + wrap(sxmb) / (b.y - m.y),
-                     wrap(m.l + int64_t{wrap(slmb) / (b.y - m.y)}));
-        }
-    }
 }
 
 class RasterGlassTest : public ::testing::Test {
@@ -240,17 +175,14 @@ TEST_F(RasterGlassTest, EdgeLightSumsWrapAsThirtyTwoBit) {
     EXPECT_EQ(target.at(100, 128), 0 + 1);
 }
 
-struct Triangle {
-    int x[3], y[3], l[3];
-};
+using Triangle = test::GlassTriangle;
 
-TEST_F(RasterGlassTest, InRangeTrianglesMatchTheStraightTranscription) {
+TEST_F(RasterGlassTest, InRangeTrianglesMatchTheRuleInEveryForm) {
     test::Lcg random(2024);
+    test::RuleCheck check;
     const ClipWindow windows[] = {{0, 319, 0, 399}, {40, 250, 30, 210}, {0, 639, 0, 479}};
     for (const ClipWindow& window : windows) {
         clip_window = window;
-        test::GuardedTarget target;
-        Canvas canvas(IMAGE_WIDTH, 0);
         for (int n = 0; n < 200; ++n) {
             Triangle t;
             const bool thin = random.range(0, 2) == 0;
@@ -263,39 +195,48 @@ TEST_F(RasterGlassTest, InRangeTrianglesMatchTheStraightTranscription) {
                              ? light(random.range(0, 40)) | random.range(0, 65535)
                              : random.range(0, LIGHT_MAX);
             }
-            fill_glass_triangle(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], target.data(),
-                                t.l[0], t.l[1], t.l[2]);
-            reference_glass(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], canvas, t.l[0],
-                            t.l[1], t.l[2]);
-            ASSERT_EQ(std::memcmp(target.data(), canvas.pixels.data(), IMAGE_BYTES), 0)
-                << "triangle " << n << " in window " << window.left << "," << window.top;
+            for (const auto& form : test::glass_forms())
+                ASSERT_TRUE(check.glass(form.fill, t)) << form.name << ", triangle " << n;
         }
-        EXPECT_TRUE(target.guards_intact());
     }
 }
 
+// A triangle moved sideways by d columns draws the same pixels d columns
+// over, wherever they stay inside the row, and none where they do not: a
+// span clipped at either end of the row keeps the levels of its visible
+// pixels. (The rule and the filler as called; the other forms are held to
+// the rule above.)
 TEST_F(RasterGlassTest, SpansLeavingTheRowKeepTheirVisiblePixels) {
     test::Lcg random(77);
-    clip_window = {0, 639, 0, 479};
-    test::GuardedTarget target;
-    Canvas canvas(3 * IMAGE_WIDTH, IMAGE_WIDTH);
+    clip_window = {-100000, 100000, 0, 479};
+    const test::GlassFill forms[] = {fill_glass_rule, fill_glass_triangle};
+    test::GuardedTarget whole, moved;
     for (int n = 0; n < 150; ++n) {
         Triangle t;
         for (int k = 0; k < 3; ++k) {
-            t.x[k] = random.range(-640, 1279);
+            t.x[k] = random.range(0, 639);
             t.y[k] = random.range(-40, 520);
-            t.l[k] = light(random.range(0, 60));
+            t.l[k] = light(random.range(0, 60)) | random.range(0, 65535);
         }
-        fill_glass_triangle(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], target.data(), t.l[0],
-                            t.l[1], t.l[2]);
-        reference_glass(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], canvas, t.l[0], t.l[1],
-                        t.l[2]);
-        for (int y = 0; y < IMAGE_HEIGHT; ++y)
-            ASSERT_EQ(std::memcmp(target.data() + y * IMAGE_WIDTH, &canvas.at(0, y), IMAGE_WIDTH),
-                      0)
-                << "triangle " << n << " row " << y;
+        const int d = n % 2 ? random.range(-700, 700) : (n % 4 ? 1 : -1) * random.range(1, 40);
+        for (const test::GlassFill fill : forms) {
+            std::memset(whole.data(), 0, IMAGE_BYTES);
+            std::memset(moved.data(), 0, IMAGE_BYTES);
+            fill(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], whole.data(), t.l[0], t.l[1],
+                 t.l[2]);
+            fill(t.x[0] + d, t.y[0], t.x[1] + d, t.y[1], t.x[2] + d, t.y[2], moved.data(), t.l[0],
+                 t.l[1], t.l[2]);
+            for (int y = 0; y < IMAGE_HEIGHT; ++y)
+                for (int x = 0; x < IMAGE_WIDTH; ++x) {
+                    const int from = x - d;
+                    const uint8_t want = from >= 0 && from < IMAGE_WIDTH ? whole.at(from, y) : 0;
+                    ASSERT_EQ(moved.at(x, y), want)
+                        << "triangle " << n << " moved by " << d << ", pixel " << x << "," << y
+                        << (fill == fill_glass_rule ? " (rule)" : " (filler)");
+                }
+        }
     }
-    EXPECT_TRUE(target.guards_intact());
+    EXPECT_TRUE(whole.guards_intact() && moved.guards_intact());
 }
 
 TEST_F(RasterGlassTest, WildInputStaysInsideTargetAndTable) {

@@ -16,6 +16,7 @@
 #include "mesh/mesh.h"
 #include "scene/display.h"
 #include "scene/scene.h"
+#include "tools/forge/geometry_state.h"
 #include "tools/forge/staging.h"
 
 namespace kelva::forge {
@@ -37,7 +38,7 @@ void draw_over(uint8_t fill, std::vector<uint8_t>& frame) {
 // set-up changed outside the shared buffers is put back before it returns.
 Status draw_frames(const std::string& data_dir, std::vector<uint8_t>& over_a, std::vector<uint8_t>& over_b,
                    uint8_t (&colours)[768]) {
-    const int saved_level = morph_level;
+    const GeometryState state;
     Status status = Status::success();
     {
         StagedScene scene(data_dir);
@@ -53,7 +54,6 @@ Status draw_frames(const std::string& data_dir, std::vector<uint8_t>& over_a, st
             status = Status::failure("icon: " + scene.status().message);
         }
     }
-    morph_level = saved_level;
     return status;
 }
 

@@ -14,6 +14,7 @@
 
 #include "mesh/geometry.h"
 #include "scene/scene.h"
+#include "tools/forge/geometry_state.h"
 #include "tools/forge/import.h"
 #include "tools/forge/vec3.h"
 
@@ -31,25 +32,6 @@ std::string first_line(const std::string& text) {
     while (!s.empty() && (s.back() == '\r' || s.back() == ' ')) s.pop_back();
     return s;
 }
-
-// Saves and restores what the geometry pass reads besides the record.
-class GeometryState {
-public:
-    GeometryState()
-        : tilt_(mesh_table[0].tilt), spin_(mesh_table[0].spin), level_(morph_level) {
-        if (sine_table[64] == 0) build_sine_table();
-    }
-    ~GeometryState() {
-        mesh_table[0].tilt = tilt_;
-        mesh_table[0].spin = spin_;
-        morph_level = level_;
-    }
-    GeometryState(const GeometryState&) = delete;
-    GeometryState& operator=(const GeometryState&) = delete;
-
-private:
-    int32_t tilt_, spin_, level_;
-};
 
 // The range sweep on every `step`-th tilt and spin: a quick estimate for the
 // scale search (the full sweep proves the result).

@@ -12,6 +12,7 @@
 #include "scene/display.h"
 #include "scene/scene.h"
 #include "tools/forge/forge.h"
+#include "tools/forge/geometry_state.h"
 #include "tools/forge/staging.h"
 
 namespace kelva::forge {
@@ -100,7 +101,8 @@ Status write_preview(const std::string& dir, const std::vector<ForgedFile>& file
         int tilt, spin;
     };
     static const Angle angles[4] = {{-16, 6}, {-16, 70}, {40, 150}, {-70, 210}};
-    const int saved_level = morph_level;
+    // The angles and the level are put back whichever way this returns.
+    const GeometryState state;
     for (int level : {0, 8, 16}) {
         morph_level = level;
         Image img(640, 400);
@@ -128,12 +130,8 @@ Status write_preview(const std::string& dir, const std::vector<ForgedFile>& file
         }
         char name[32];
         std::snprintf(name, sizeof name, "mesh-level%02d.png", level);
-        if (Status s = save(dir, name, img.width, img.height, img.rgb, written); !s) {
-            morph_level = saved_level;
-            return s;
-        }
+        if (Status s = save(dir, name, img.width, img.height, img.rgb, written); !s) return s;
     }
-    morph_level = saved_level;
 
     // One full spin at levels 0, 8 and 16 side by side: a column per level,
     // eight steps of an eighth of a turn down each, cut to the box the object
@@ -173,7 +171,6 @@ Status write_preview(const std::string& dir, const std::vector<ForgedFile>& file
                 }
             }
         }
-        morph_level = saved_level;
         left = std::max(left - GAP, 0);
         top = std::max(top - GAP, 0);
         right = std::min(right + GAP, SCREEN_WIDTH - 1);

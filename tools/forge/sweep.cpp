@@ -7,6 +7,7 @@
 #include "mesh/geometry.h"
 #include "mesh/normals.h"
 #include "scene/scene.h"
+#include "tools/forge/geometry_state.h"
 
 namespace kelva::forge {
 
@@ -48,9 +49,7 @@ SweepRanges sweep_ranges(const MeshData& data, int step) {
         r.reflect_u_min[k] = r.reflect_v_min[k] = INT32_MAX;
         r.reflect_u_max[k] = r.reflect_v_max[k] = INT32_MIN;
     }
-    if (sine_table[64] == 0) build_sine_table();
-    const int32_t saved_tilt = mesh_table[0].tilt, saved_spin = mesh_table[0].spin;
-    const int32_t saved_level = morph_level;
+    const GeometryState state;  // builds sine_table if empty
     Mesh m = make_record(data);
     const int n = m.vertex_count;
     for (int level = 0; level < 2; ++level) {
@@ -77,9 +76,6 @@ SweepRanges sweep_ranges(const MeshData& data, int step) {
             }
         }
     }
-    mesh_table[0].tilt = saved_tilt;
-    mesh_table[0].spin = saved_spin;
-    morph_level = saved_level;
     if (n > 0) {
         // The glass filler adds 16 << 16 and takes the integer part with sign.
         r.column_min = static_cast<int32_t>((int64_t{r.light_min} + 1048576) >> 16);
