@@ -1,21 +1,26 @@
-// kelva's page: loads kelva.wasm and the data files, has display memory drawn
-// on the canvas (kelva-view.js), turns keys, touches and dropped files into
-// what the scene takes, and plays the music. Modes by query:
+// kelva's page: takes kelva.wasm and the data files from the loader
+// (kelva-load.js), has display memory drawn on the canvas (kelva-view.js),
+// turns keys, touches and dropped or picked files into what the scene takes,
+// and plays the music. Modes by query:
 //   ?keys=LIST&frames=N&raw=1  test run, unpaced, silent: window.kelvaRaw
 //   ?bench=1                   kelva-render's --bench lines
 'use strict';
 
 (() => {
-  const DATA_FILES = ['kelva.mod', 'kelva0.kv3', 'kelvap.kv3', 'kelvat.kv3', 'kelvat2.kv3', 'kelvaf.kv3',
-                      'han.fnt'];
+  const DATA_FILES = self.KelvaLoad.DATA_FILES;
   const DATA_DIR = '/data';
   const TRY_DIR = '/try';
   const MUSIC_BLOCK = 1024;            // frames the page renders at a time
   const MUSIC_LOW = 3072;              // the worklet asks for more below this
   const LOG_FRAMES = 2 * 11111;        // the first 2 s of music kept for the tests
-  // Keys whose default would scroll the page or move the focus.
+  const MESSAGE_MS = 6000;             // how long a message line stays
+  // Keys whose default would scroll the page.
   const SCROLL_KEYS = new Set(['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Space', 'PageUp',
-                               'PageDown', 'Home', 'End', 'Tab']);
+                               'PageDown', 'Home', 'End']);
+  // Keys that never start the scene: Escape ends it, Tab moves the focus,
+  // modifiers only modify.
+  const NO_START_KEYS = new Set(['Escape', 'Tab', 'ShiftLeft', 'ShiftRight', 'ControlLeft', 'ControlRight',
+                                 'AltLeft', 'AltRight', 'MetaLeft', 'MetaRight', 'CapsLock', 'ContextMenu']);
 
   const params = new URLSearchParams(location.search);
   const testMode = params.has('raw') || params.has('keys') || params.has('frames');
@@ -25,18 +30,35 @@
   const overlay = document.getElementById('overlay');
   const messageLine = document.getElementById('message');
   const fullscreenButton = document.getElementById('fullscreen');
+  const errorScreen = document.getElementById('error');
+  const startExtras = document.getElementById('start-extras');
 
   let K = null;          // the wasm module
-  let state = 'loading'; // loading, waiting, starting, running, ended, test
+  let state = 'loading'; // loading, failed, waiting, starting, running, ended, test
   let passTimer = 0;
   const pacer = new self.KelvaPacer(70);
   const held = new Set();  // codes whose make bytes went to the scene
 
   // --- messages -------------------------------------------------------------
 
+  // The message line: one line or several, gone after a few seconds (test
+  // runs and the bench keep theirs).
+  let messageTimer = 0;
+  function showMessage(text) {
+    clearTimeout(messageTimer);
+    messageLine.textContent = text;
+    if (text && !testMode && !benchMode) messageTimer = setTimeout(() => { messageLine.textContent = ''; }, MESSAGE_MS);
+  }
+  function clearMessage() {
+    showMessage('');
+  }
   function say(text) {
     console.log(text);
-    messageLine.textContent = text;
+    showMessage(text);
+  }
+  function sayLines(lines) {
+    for (const line of lines) console.log(line);
+    showMessage(lines.join('\n'));
   }
   let printed = null;  // while set, the module's lines are collected here
   let benchPrint = null;
@@ -158,6 +180,13 @@
   function showOverlay(text) {
     overlay.textContent = text;
     overlay.hidden = false;
+    startExtras.hidden = state !== 'waiting' && state !== 'ended';
+    document.body.classList.remove('running');
+  }
+
+  function hideOverlay() {
+    overlay.hidden = true;
+    startExtras.hidden = true;
   }
 
   // The desktop's start: sound, module, scene. False when no scene runs (the
@@ -175,6 +204,8 @@
 
   function beginPasses() {
     state = 'running';
+    document.body.classList.add('running');
+    holdWakeLock();
     pacer.reset();
     passTimer = requestAnimationFrame(tick);
   }
@@ -201,6 +232,7 @@
     stopPasses();
     releaseKeys(false);
     stopMusic();
+    releaseWakeLock();
     state = 'ended';
     takeFrame();
     compose();
@@ -210,8 +242,8 @@
   async function start() {
     if (state !== 'waiting' && state !== 'ended') return;
     state = 'starting';
-    overlay.hidden = true;
-    messageLine.textContent = '';
+    hideOverlay();
+    clearMessage();
     canvas.focus();
     if (await startScene()) {
       takeFrame();
@@ -223,13 +255,6 @@
       compose();
       showOverlay('press a key or click to run again');
     }
-  }
-
-  // The first frame under the start overlay.
-  function preview() {
-    if (K._kelva_web_preview(0)) takeFrame();
-    K._kelva_web_end();
-    compose();
   }
 
   // --- keys and touch ---------------------------------------------------------
@@ -254,7 +279,16 @@
     }
   }
 
+  // Enter and Space on a control (the fullscreen button, the file picker)
+  // are that control's; the page does not take them.
+  function onControl(e) {
+    const t = e.target;
+    return t instanceof Element && t !== overlay && t.closest('button, input, a, select, textarea') !== null &&
+           (e.code === 'Enter' || e.code === 'NumpadEnter' || e.code === 'Space');
+  }
+
   window.addEventListener('keydown', (e) => {
+    if (onControl(e)) return;
     if (SCROLL_KEYS.has(e.code)) e.preventDefault();
     if (e.ctrlKey || e.metaKey || (e.altKey && e.code !== 'AltLeft' && e.code !== 'AltRight')) return;
     if (e.code === 'KeyF') {
@@ -263,9 +297,10 @@
       return;
     }
     if (state === 'waiting' || state === 'ended') {
-      if (!e.repeat) start();
+      if (!e.repeat && !NO_START_KEYS.has(e.code)) start();
       return;
     }
+    if (e.code === 'Tab') return;
     if (state !== 'running') return;
     if (sendKey(e.code, true)) held.add(e.code);
   });
@@ -281,7 +316,18 @@
     if (document.hidden) releaseKeys();
   });
 
-  overlay.addEventListener('click', () => start());
+  // A click starts only when its press began on the overlay: the tap that
+  // ended the scene (on-screen Esc) must not run it again once the overlay
+  // has come up under the finger.
+  let overlayPressed = false;
+  overlay.addEventListener('pointerdown', () => {
+    overlayPressed = !overlay.hidden;
+  });
+  overlay.addEventListener('click', (e) => {
+    const pressed = overlayPressed;
+    overlayPressed = false;
+    if (pressed || e.detail === 0) start();
+  });
 
   for (const button of document.querySelectorAll('#touch button')) {
     const code = button.dataset.code;
@@ -308,9 +354,69 @@
     fullscreenButton.addEventListener('click', (e) => {
       e.stopPropagation();
       toggleFullscreen();
-      fullscreenButton.blur();
+      if (state === 'running') canvas.focus();
     });
   }
+
+  // The button's label says what a press does.
+  function labelFullscreen() {
+    const full = document.fullscreenElement != null;
+    fullscreenButton.textContent = full ? 'exit fullscreen' : 'fullscreen';
+    fullscreenButton.title = full ? 'exit fullscreen (F)' : 'fullscreen (F)';
+    fullscreenButton.setAttribute('aria-pressed', full ? 'true' : 'false');
+  }
+  document.addEventListener('fullscreenchange', labelFullscreen);
+  labelFullscreen();
+
+  // The button sits in a black bar beside or above the 4:3 picture where one
+  // has room for it; where none has (a 4:3 window), it is shown over the
+  // picture only while the scene is not running or the button has the focus.
+  function placeFullscreenButton() {
+    const w = window.innerWidth, h = window.innerHeight;
+    const bw = fullscreenButton.offsetWidth || 110, bh = fullscreenButton.offsetHeight || 32;
+    const side = (w - h * 4 / 3) / 2, top = (h - w * 3 / 4) / 2;
+    const inBar = side >= bw + 16 || top >= bh + 16;
+    fullscreenButton.classList.toggle('over-picture', !inBar);
+  }
+  window.addEventListener('resize', placeFullscreenButton);
+  document.addEventListener('fullscreenchange', placeFullscreenButton);
+  placeFullscreenButton();
+
+  // --- wake lock ----------------------------------------------------------------
+
+  // The screen stays on while the scene runs; the lock goes on Escape or when
+  // the page is hidden (the browser drops it then anyway) and comes back when
+  // it is shown again.
+  let wakeLock = null;
+  let wakeWanted = false;
+  async function holdWakeLock() {
+    wakeWanted = true;
+    if (!navigator.wakeLock || wakeLock || document.hidden) return;
+    try {
+      const lock = await navigator.wakeLock.request('screen');
+      if (!wakeWanted || wakeLock) {
+        lock.release().catch(() => {});
+        return;
+      }
+      wakeLock = lock;
+      lock.addEventListener('release', () => {
+        if (wakeLock === lock) wakeLock = null;
+      });
+    } catch (e) {
+      // refused (battery saver, no permission): the demo runs all the same
+    }
+  }
+  function releaseWakeLock(keepWanted = false) {
+    wakeWanted = keepWanted;
+    if (!wakeLock) return;
+    const lock = wakeLock;
+    wakeLock = null;
+    lock.release().catch(() => {});
+  }
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) releaseWakeLock(state === 'running');
+    else if (state === 'running' && wakeWanted) holdWakeLock();
+  });
 
   // --- files ------------------------------------------------------------------
 
@@ -334,18 +440,28 @@
   // runs again; when the new set fails, its message stays and the previous
   // set runs again.
   async function dropped(list) {
-    if (state === 'loading' || state === 'starting' || state === 'test') return;
+    if (state === 'loading' || state === 'failed' || state === 'starting' || state === 'test') return;
     const files = readSet(DATA_DIR);
     const taken = [];
+    const notes = [];  // one line for each file that is not taken
     for (const file of list) {
       if (!DATA_FILES.includes(file.name)) {
-        say(`${file.name}: not one of the data files (${DATA_FILES.join(', ')})`);
+        notes.push(`${file.name}: not one of the data files (${DATA_FILES.join(', ')})`);
         continue;
       }
       files.set(file.name, new Uint8Array(await file.arrayBuffer()));
       taken.push(file.name);
     }
-    if (taken.length === 0) return;
+    if (taken.length === 0) {
+      sayLines(notes);
+      return;
+    }
+    // What the set-up said, then a line for each taken file it did not name.
+    const report = (lines, ok) => {
+      const named = (name) => lines.some((l) => l.includes(name));
+      sayLines([...lines, ...taken.filter((n) => !named(n)).map((n) => `${n}: ${ok ? 'taken' : 'not taken: ' +
+                'the files dropped with it did not start'}`), ...notes]);
+    };
     // Running or ended: the sound is allowed already, so the new set starts
     // at once. Before the first gesture it is only tried (module and first
     // frame) and the start overlay stays.
@@ -375,10 +491,9 @@
       writeSet(DATA_DIR, files);
       // The scene reads its files at set-up only; it runs on from the copy.
       K.FS.chdir(DATA_DIR);
-      messageLine.textContent = '';
-      for (const line of lines) say(line);
+      report(lines, true);
       if (starts) {
-        overlay.hidden = true;
+        hideOverlay();
         takeFrame();
         compose();
         beginPasses();
@@ -404,7 +519,7 @@
     } else {
       state = was;
     }
-    for (const line of lines) say(line);
+    report(lines, false);
   }
 
   window.addEventListener('dragover', (e) => {
@@ -416,11 +531,28 @@
     if (e.dataTransfer && e.dataTransfer.files.length > 0) dropped([...e.dataTransfer.files]);
   });
 
+  // A phone cannot drop files: the picker takes what a drop takes.
+  const picker = document.getElementById('file-picker');
+  document.getElementById('own-files').addEventListener('click', (e) => {
+    e.stopPropagation();
+    picker.value = '';
+    picker.click();
+  });
+  picker.addEventListener('change', () => {
+    if (picker.files && picker.files.length > 0) dropped([...picker.files]);
+  });
+
+  // How to drive it, for the input at hand.
+  const coarse = window.matchMedia && window.matchMedia('(pointer: coarse)').matches;
+  document.getElementById('hint').textContent = coarse
+    ? '◀ ▶ morph · ▲ ▼ tilt · Esc ends'
+    : '← → morph · ↑ ↓ tilt · Esc ends · F fullscreen';
+
   // --- test run and bench -----------------------------------------------------
 
   function testRun() {
     state = 'test';
-    overlay.hidden = true;
+    hideOverlay();
     const keys = params.get('keys') || '';
     const framesText = params.get('frames');
     let frames = -1;
@@ -474,7 +606,7 @@
         return;
       }
       K._kelva_web_bench_end();
-      overlay.hidden = true;
+      hideOverlay();
       window.kelvaBench = lines.slice();
       document.title = 'done';
     };
@@ -484,44 +616,131 @@
 
   // --- loading ----------------------------------------------------------------
 
-  async function loadData() {
-    const files = new Map();
-    await Promise.all(DATA_FILES.map(async (name) => {
-      try {
-        const response = await fetch(`data/${name}`);
-        if (response.ok) files.set(name, new Uint8Array(await response.arrayBuffer()));
-      } catch (e) {
-        // a missing file is reported by the set-up, as on the desktop
-      }
-    }));
-    return files;
+  // While the site loads: a bar with the bytes received out of the total.
+  const progressBar = document.createElement('progress');
+  progressBar.id = 'progress';
+  const progressText = document.createElement('div');
+  progressText.id = 'progress-text';
+  const kilobytes = (n) => `${Math.round(n / 1024)} KB`;
+  function showProgress(received, total) {
+    if (state !== 'loading') return;
+    if (total > 0) {
+      progressBar.max = total;
+      progressBar.value = Math.min(received, total);
+      progressText.textContent = `loading… ${kilobytes(received)} of ${kilobytes(total)}`;
+    } else {
+      progressBar.removeAttribute('value');
+      progressText.textContent = `loading… ${kilobytes(received)}`;
+    }
+  }
+  self.KelvaLoad.progress.listeners.add(showProgress);
+
+  function showLoading() {
+    state = 'loading';
+    errorScreen.hidden = true;
+    overlay.replaceChildren(progressText, progressBar);
+    overlay.hidden = false;
+    startExtras.hidden = true;
+    const p = self.KelvaLoad.progress;
+    showProgress(p.received, p.total);
   }
 
-  async function main() {
-    if (!testMode && !benchMode) makeAudio();
-    const [module, files] = await Promise.all([
-      createKelva({ print: (t) => (benchPrint ? benchPrint(t) : print(t)), printErr: (t) => console.error(t) }),
-      loadData(),
-    ]);
-    K = module;
-    writeSet(DATA_DIR, files);
-    K.FS.chdir(DATA_DIR);
+  // What failed and why, with Retry where fetching again can help.
+  function showFailure(lines, retry) {
+    state = 'failed';
+    hideOverlay();
+    clearMessage();
+    document.getElementById('error-lines').textContent = lines.join('\n');
+    const button = document.getElementById('retry');
+    button.hidden = !retry;
+    errorScreen.hidden = false;
+    if (retry) button.focus();
+    if (testMode || benchMode) document.title = 'failed';
+    for (const line of lines) console.log(line);
+  }
+  document.getElementById('retry').addEventListener('click', (e) => {
+    e.stopPropagation();
+    if (state === 'failed') main();
+  });
+
+  // The module made once, from the loader's compiled kelva.wasm.
+  let modulePromise = null;
+  function makeModule(site) {
+    if (!modulePromise) {
+      modulePromise = site.createKelva({
+        print: (t) => (benchPrint ? benchPrint(t) : print(t)),
+        printErr: (t) => console.error(t),
+        instantiateWasm: (imports, done) => {
+          WebAssembly.instantiate(site.wasm, imports).then((instance) => done(instance, site.wasm),
+                                                          (e) => console.error(`kelva.wasm: ${e.message}`));
+          return {};
+        },
+      });
+      modulePromise.catch(() => {
+        modulePromise = null;
+      });
+    }
+    return modulePromise;
+  }
+
+  let hooksMade = false;
+  function makeHooks() {
+    if (hooksMade) return;
+    hooksMade = true;
     window.kelvaMusicSamples = () => musicLog.slice(0, musicLogged);
     // What the browser tests read.
-    window.kelvaState = () => state;
     window.kelvaLevel = () => K._kelva_web_level();
     window.kelvaKeysHeld = () => K._kelva_web_keys_held();
     window.kelvaScreen = () => K.HEAPU8.slice(K._kelva_web_screen(), K._kelva_web_screen() + 64000);
     window.kelvaMusicPlaying = () => musicNode !== null;
     window.kelvaMusicNode = () => (musicNode ? (musicNode.port ? 'AudioWorklet' : 'ScriptProcessorNode') : '');
+  }
+
+  async function main() {
+    showLoading();
+    let site;
+    try {
+      site = await self.KelvaLoad.load();
+      K = await makeModule(site);
+    } catch (e) {
+      showFailure(e.failures ? e.failures.map((f) => (f.file ? `${f.file}: ${f.why}` : f.why))
+                             : [`kelva: ${e && e.message ? e.message : e}`], e.retry !== false);
+      return;
+    }
+    writeSet(DATA_DIR, site.data);
+    K.FS.chdir(DATA_DIR);
+    makeHooks();
     if (testMode) return testRun();
     if (benchMode) return bench();
-    preview();
+    // The whole set is tried before the start is offered: a set-up that
+    // fails (a damaged file) is shown with the module's line, and a retry
+    // fetches the data files again.
+    printed = [];
+    const ok = K._kelva_web_preview(0) !== 0;
+    if (ok) takeFrame();
+    K._kelva_web_end();
+    const lines = printed;
+    printed = null;
+    compose();
+    if (!ok) {
+      self.KelvaLoad.forgetData();
+      showFailure(lines.length > 0 ? lines : ['the data files did not start'], true);
+      return;
+    }
     state = 'waiting';
     showOverlay('click or press a key to start');
   }
 
+  window.kelvaState = () => state;
+  if (!testMode && !benchMode) makeAudio();
   main().catch((e) => {
-    say(`kelva: ${e && e.message ? e.message : e}`);
+    showFailure([`kelva: ${e && e.message ? e.message : e}`], true);
   });
+
+  // Installed, the site runs offline from the service worker's copy.
+  if ('serviceWorker' in navigator && !testMode && !benchMode && location.protocol !== 'file:') {
+    navigator.serviceWorker.register('kelva-sw.js', { updateViaCache: 'none' }).catch((e) => {
+      console.log(`kelva: no offline copy (${e.message})`);
+    });
+  }
 })();
