@@ -6,7 +6,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 FUZZ_SECONDS ?= 30
 
 .PHONY: all deps deps-test build data run test test-sanitize soak fuzz fuzz-smoke bench bench-video bench-scale clean
-.PHONY: deps-package build-package install deb deps-web web serve-web web-test-deps web-serve-deps
+.PHONY: deps-package build-package install deb deps-web web serve-web web-test-deps web-serve-deps bench-web-load
 
 all: build
 
@@ -66,6 +66,11 @@ web-serve-deps: deps-web
 serve-web: web web-serve-deps
 	@echo "kelva: serving $(WEB_BUILD)/site at http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C ends)"
 	@bash scripts/serve-web.sh $(WEB_BUILD)/site $(WEB_PORT)
+
+# The page's time to its first frame at 1.6 Mbit/s and 150 ms latency, as
+# make serve-web serves it (scripts/bench-web-load.sh).
+bench-web-load: web web-test-deps
+	@bash scripts/bench-web-load.sh $(WEB_BUILD)/site 5
 
 run: data
 	@cd $(BUILD)/data && ../bin/kelva
