@@ -57,6 +57,8 @@ test('a file that fails to load shows the error screen with its name; Retry fetc
     { file: 'kelva.js', answer: (r) => r.abort('connectionreset'), reason: /kelva\.js/ },
     { file: 'data/kelvap.kv3', answer: (r) => r.abort('failed'), reason: /kelvap\.kv3/ },
     { file: 'data/han.fnt', answer: (r) => r.respond({ status: 404, body: 'no' }), reason: /han\.fnt.*404/ },
+    { file: 'kelva.wasm', answer: (r) => r.respond({ status: 200, contentType: 'application/wasm', body: 'not wasm' }),
+      reason: /kelva\.wasm: not a WebAssembly module/ },
   ];
   for (const c of cases) {
     const { blocking, setUp } = blockRequests([c.file], c.answer);

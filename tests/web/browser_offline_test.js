@@ -150,13 +150,40 @@ test('a new build replaces the cached one whole, never mixed', async () => {
     const oldPage = await read(page, 'kelva-page.js');
     const oldView = await read(page, 'kelva-view.js');
 
-    // The next build changes two files; the server is started anew on it.
-    server.kill();
-    fs.appendFileSync(path.join(site, 'kelva-page.js'), '// build 2\n');
-    fs.appendFileSync(path.join(site, 'kelva-view.js'), '// build 2\n');
-    execFileSync('python3', [path.join(__dirname, '..', '..', 'scripts', 'site-files.py'), site]);
-    server = serveSite(site, port);
-    await waitForServer(url);
+    const restart = async (change) => {
+      server.kill();
+      change();
+      server = serveSite(site, port);
+      await waitForServer(url);
+    };
+    const listFiles = () => execFileSync('python3', [path.join(__dirname, '..', '..', 'scripts', 'site-files.py'), site]);
+    const workerSettled = (p) => p.evaluate(async () => {
+      const r = await navigator.serviceWorker.getRegistration();
+      await r.update().catch(() => {});
+      while (r.installing) await new Promise((resolve) => setTimeout(resolve, 50));
+      return { waiting: r.waiting !== null, version: self.KELVA_SITE.version };
+    });
+
+    // A build whose list does not match what is served (a file changed after
+    // the list was made): its worker fails to install, the old build stays whole.
+    await restart(() => {
+      fs.appendFileSync(path.join(site, 'kelva-page.js'), '// build 2\n');
+      listFiles();
+      fs.appendFileSync(path.join(site, 'kelva-view.js'), '// not listed\n');
+      for (const copy of ['kelva-view.js.gz', 'kelva-view.js.br']) fs.rmSync(path.join(site, copy), { force: true });
+    });
+    assert.equal((await workerSettled(page)).waiting, false);
+    await page.reload();
+    await waitForState(page, 'waiting');
+    assert.equal(await read(page, 'kelva-page.js'), oldPage);
+    assert.equal(await read(page, 'kelva-view.js'), oldView);
+    assert.equal((await page.evaluate(() => caches.keys())).length, 1);
+
+    // The next build proper changes two files.
+    await restart(() => {
+      fs.writeFileSync(path.join(site, 'kelva-view.js'), `${oldView}// build 2\n`);
+      listFiles();
+    });
 
     // While a page of the old build is open, the old build answers, whole.
     await page.reload();

@@ -144,14 +144,16 @@
     return { createKelva: results[0].value, wasm: results[1].value, data };
   }
 
-  // The data files fetched anew on the next load (the set did not start).
-  function forgetData() {
-    for (const name of DATA_FILES) {
-      pieces.delete(`data/${name}`);
-      retried.add(`data/${name}`);
-      restart(`data/${name}`);
+  // Files fetched anew on the next load: the data files when the set did
+  // not start, kelva.js and kelva.wasm when they did not link.
+  function forget(files) {
+    for (const file of files) {
+      pieces.delete(file);
+      retried.add(file);
+      restart(file);
     }
   }
+  const forgetData = () => forget(DATA_FILES.map((name) => `data/${name}`));
 
   // Started at once, before the page's own script has even arrived.
   const first = load();
@@ -169,6 +171,7 @@
       }
       return load();
     },
+    forget,
     forgetData,
   };
 })();

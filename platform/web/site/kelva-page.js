@@ -667,15 +667,23 @@
   let modulePromise = null;
   function makeModule(site) {
     if (!modulePromise) {
-      modulePromise = site.createKelva({
+      // kelva.js and kelva.wasm of two builds do not link: that fails the load too.
+      let refused = null;
+      const linkFailed = new Promise((resolve, reject) => {
+        refused = reject;
+      });
+      modulePromise = Promise.race([linkFailed, site.createKelva({
         print: (t) => (benchPrint ? benchPrint(t) : print(t)),
         printErr: (t) => console.error(t),
         instantiateWasm: (imports, done) => {
-          WebAssembly.instantiate(site.wasm, imports).then((instance) => done(instance, site.wasm),
-                                                          (e) => console.error(`kelva.wasm: ${e.message}`));
+          WebAssembly.instantiate(site.wasm, imports).then((instance) => done(instance, site.wasm), (e) => {
+            const failure = new Error(e.message);
+            failure.failures = [{ file: 'kelva.wasm', why: `does not fit kelva.js (${e.message})` }];
+            refused(failure);
+          });
           return {};
         },
-      });
+      })]);
       modulePromise.catch(() => {
         modulePromise = null;
       });
@@ -701,7 +709,10 @@
     let site;
     try {
       site = await self.KelvaLoad.load();
-      K = await makeModule(site);
+      K = await makeModule(site).catch((e) => {
+        self.KelvaLoad.forget(['kelva.js', 'kelva.wasm']);
+        throw e;
+      });
     } catch (e) {
       showFailure(e.failures ? e.failures.map((f) => (f.file ? `${f.file}: ${f.why}` : f.why))
                              : [`kelva: ${e && e.message ? e.message : e}`], e.retry !== false);
