@@ -75,6 +75,10 @@ Status read_palette(const char* file_name, uint8_t* destination) {
     if (size < PALETTE_BYTES)
         return damaged(file_name, "file is " + std::to_string(size) +
                                       " bytes, too short for its 768-byte palette");
+    if (size < HEADER_BYTES + 1 + PALETTE_BYTES)
+        return damaged(file_name, "file is " + std::to_string(size) +
+                                      " bytes, shorter than header, palette marker and palette (897)");
+    if (const std::string fault = layout_fault(f.get(), size); !fault.empty()) return damaged(file_name, fault);
 
     // Read whole before touching the destination, so a failed read leaves it as it was.
     uint8_t raw[PALETTE_BYTES];
@@ -88,27 +92,20 @@ Status read_palette(const char* file_name, uint8_t* destination) {
 Status load_picture(int width, int height, const char* file_name, uint8_t* pixels) {
     if (palette == nullptr || pixels == nullptr)
         return Status::failure(std::string(file_name) + ": no buffer to load the picture into", 255);
-    if (Status s = check_regular_file(file_name, 255); !s) return s;
-    File f(std::fopen(file_name, "rb"));
-    if (!f) return not_found(file_name);
-    const long size = file_size(f.get());
-    if (size < 0) return Status::failure(std::string(file_name) + ": cannot read picture file", 255);
-    if (size < PALETTE_BYTES)
-        return damaged(file_name, "file is " + std::to_string(size) +
-                                      " bytes, too short for its 768-byte palette");
+    // A file of another kind is refused here, before anything is written.
+    if (Status s = read_palette(file_name, palette); !s) return s;
 
     int total = 0;
     if (width <= 0 || height <= 0 || __builtin_mul_overflow(width, height, &total))
         return Status::failure(std::string(file_name) + ": bad picture size " +
                                    std::to_string(width) + " x " + std::to_string(height),
                                255);
+
+    File f(std::fopen(file_name, "rb"));
+    if (!f) return not_found(file_name);
+    const long size = file_size(f.get());
     if (size < HEADER_BYTES + 1 + PALETTE_BYTES)
-        return damaged(file_name, "file is " + std::to_string(size) +
-                                      " bytes, shorter than header, palette marker and palette (897)");
-    // Checked before anything is written: a file of another kind leaves the
-    // palette and the pixels as they were.
-    if (const std::string fault = layout_fault(f.get(), size); !fault.empty()) return damaged(file_name, fault);
-    if (Status s = read_palette(file_name, palette); !s) return s;
+        return Status::failure(std::string(file_name) + ": cannot read picture file", 255);
 
     // The coded stretch is decoded as it is read, a block at a time: a
     // zero-count run (0xC0 v) takes two bytes and yields nothing, so no bound

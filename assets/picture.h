@@ -15,7 +15,9 @@ namespace kelva {
 // file, status 255, leaving palette and pixels untouched. Never writes past
 // the picture nor reads past the coded data.
 Status load_picture(int width, int height, const char* file_name, uint8_t* pixels);
-// The last 768 bytes of the file, each shifted right by 2.
+// The last 768 bytes of the file, each shifted right by 2, from a file that
+// passes the same layout checks as load_picture's (else one line, status 255,
+// the destination untouched).
 Status read_palette(const char* file_name, uint8_t* destination);
 
 }  // namespace kelva

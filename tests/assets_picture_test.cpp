@@ -229,9 +229,14 @@ TEST_F(PictureTest, DamagedFilesFailWithOneLineNamingTheFile) {
         EXPECT_EQ(s.message, path + ": damaged picture: " + c.message + "\n");
         for (int i = 100; i < 110; ++i) EXPECT_EQ(pixels[i], 0xAA);
         if (c.message.find("coded data") == std::string::npos) {
-            // Refused before decoding: nothing of it reached palette or pixels.
+            // Refused before decoding: nothing of it reached palette or pixels,
+            // and the palette alone (as the forge reads it) is refused alike.
             EXPECT_EQ(pixels, Bytes(110, 0xAA));
             EXPECT_EQ(palette_buffer_, Bytes(768, 0xEE));
+            Bytes colours(768, 0xEE);
+            const Status p = read_palette(path.c_str(), colours.data());
+            EXPECT_EQ(p.message, s.message);
+            EXPECT_EQ(colours, Bytes(768, 0xEE));
         }
     }
 }
