@@ -128,6 +128,14 @@ test('touch: Esc ends the scene, and it stays ended until a new tap', async () =
   await page.touchscreen.tap(200, 300);
   await waitForState(page, 'running');
   assert.equal(await evaluateNoGesture(page, 'kelvaLevel()'), 0);
+  // A finger held a moment, as people tap: the scene ends under it, and the
+  // release lands on the overlay that came up meanwhile.
+  await page.touchscreen.touchStart(esc.x + esc.width / 2, esc.y + esc.height / 2);
+  await waitForState(page, 'ended');
+  await sleep(150);
+  await page.touchscreen.touchEnd();
+  await sleep(800);
+  assert.equal(await evaluateNoGesture(page, 'kelvaState()'), 'ended');
   assert.deepEqual(problems, []);
   await page.close();
 });
