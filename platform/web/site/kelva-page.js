@@ -619,6 +619,7 @@
   // While the site loads: a bar with the bytes received out of the total.
   const progressBar = document.createElement('progress');
   progressBar.id = 'progress';
+  progressBar.setAttribute('aria-label', 'loading');
   const progressText = document.createElement('div');
   progressText.id = 'progress-text';
   const kilobytes = (n) => `${Math.round(n / 1024)} KB`;
