@@ -182,6 +182,7 @@
     overlay.hidden = false;
     startExtras.hidden = state !== 'waiting' && state !== 'ended';
     document.body.classList.remove('running');
+    releaseWakeLock();  // whichever way the scene stopped
   }
 
   function hideOverlay() {
