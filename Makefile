@@ -6,7 +6,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 FUZZ_SECONDS ?= 30
 
 .PHONY: all deps deps-test build data run test test-nosimd test-sanitize soak fuzz fuzz-smoke bench bench-video bench-scale clean
-.PHONY: deps-package build-package install deb deps-web web serve-web web-test-deps web-page-deps
+.PHONY: deps-package build-package install deb deps-web web serve-web web-test-deps web-page-deps web-serve-deps bench-web-load
 
 all: build
 
@@ -50,6 +50,8 @@ web: deps-web data web-page-deps
 	@mkdir -p $(WEB_BUILD)/site/data
 	@for f in $(DATA_FILES); do cp $(BUILD)/data/$$f $(WEB_BUILD)/site/data/$$f; done
 	@cp platform/web/node_modules/fflate/umd/index.js $(WEB_BUILD)/site/fflate.js
+	@$(BUILD)/bin/kelva-forge icon --web --data $(BUILD)/data --out $(WEB_BUILD)/site/icons 2>/dev/null >/dev/null
+	@python3 scripts/site-files.py $(WEB_BUILD)/site
 	@bash scripts/site-size.sh $(WEB_BUILD)/site
 
 # The page's own npm packages (fflate, for the archive of the data files) from
@@ -59,15 +61,30 @@ web-page-deps: deps-web
 	  [ platform/web/package-lock.json -nt platform/web/node_modules/.package-lock.json ]; then \
 	  cd platform/web && npm ci --no-audit --no-fund --loglevel=error; fi
 
-# The browser tests' driver (puppeteer-core) from its lockfile.
-web-test-deps: deps-web
+# The browser tests' driver (puppeteer-core) and the site's server (sirv)
+# from their lockfiles.
+web-test-deps: deps-web web-serve-deps
 	@if [ ! -f tests/web/node_modules/.package-lock.json ] || \
 	  [ tests/web/package-lock.json -nt tests/web/node_modules/.package-lock.json ]; then \
 	  cd tests/web && npm ci --no-audit --no-fund --loglevel=error; fi
 
-serve-web: web
+SERVE_DIR = platform/web/serve
+web-serve-deps: deps-web
+	@if [ ! -f $(SERVE_DIR)/node_modules/.package-lock.json ] || \
+	  [ $(SERVE_DIR)/package-lock.json -nt $(SERVE_DIR)/node_modules/.package-lock.json ]; then \
+	  cd $(SERVE_DIR) && npm ci --no-audit --no-fund --loglevel=error; fi
+
+# HTTP/1.1 with the build's gzip and brotli copies for browsers that take
+# them, ETags, and Cache-Control: no-cache (every use asks whether a file
+# changed; the answer is a short 304 when it did not).
+serve-web: web web-serve-deps
 	@echo "kelva: serving $(WEB_BUILD)/site at http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C ends)"
-	@cd $(WEB_BUILD)/site && python3 -m http.server $(WEB_PORT) --bind 127.0.0.1
+	@bash scripts/serve-web.sh $(WEB_BUILD)/site $(WEB_PORT)
+
+# The page's time to its first frame at 1.6 Mbit/s and 150 ms latency, as
+# make serve-web serves it (scripts/bench-web-load.sh).
+bench-web-load: web web-test-deps
+	@bash scripts/bench-web-load.sh $(WEB_BUILD)/site 5
 
 run: data
 	@cd $(BUILD)/data && ../bin/kelva

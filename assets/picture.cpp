@@ -1,5 +1,5 @@
 // Picture file loader: run-length coded 256-colour pixels after a 128-byte
-// header, the 768-byte palette at the end of the file.
+// PCX header, the 768-byte palette after a 0x0C marker at the end of the file.
 #include "assets/picture.h"
 
 #include <cstdio>
@@ -17,6 +17,7 @@ namespace {
 
 constexpr long HEADER_BYTES = 128;
 constexpr long PALETTE_BYTES = 768;
+constexpr uint8_t PALETTE_MARKER = 0x0C;
 
 // Closes the file when the scope ends, whatever path leaves it.
 struct FileCloser {
@@ -38,6 +39,30 @@ long file_size(std::FILE* f) {
     return std::ftell(f);
 }
 
+// The bytes that make the file an 8-bit, run-length coded PCX with its
+// palette after a marker; anything else would decode to noise. Empty when
+// they hold.
+std::string layout_fault(std::FILE* f, long size) {
+    uint8_t head[4];
+    if (std::fseek(f, 0, SEEK_SET) != 0 || std::fread(head, 1, sizeof head, f) != sizeof head)
+        return "cannot read its header";
+    if (head[0] != 0x0A || head[2] != 1 || head[3] != 8) {
+        char bytes[64];
+        std::snprintf(bytes, sizeof bytes, "header bytes 0, 2, 3 are %02X %02X %02X, not 0A 01 08", head[0],
+                      head[2], head[3]);
+        return std::string("not an 8-bit run-length coded PCX (") + bytes + ")";
+    }
+    uint8_t marker = 0;
+    if (std::fseek(f, size - PALETTE_BYTES - 1, SEEK_SET) != 0 || std::fread(&marker, 1, 1, f) != 1)
+        return "cannot read its palette marker";
+    if (marker != PALETTE_MARKER) {
+        char found[8];
+        std::snprintf(found, sizeof found, "%02X", marker);
+        return std::string("no 0C marker before its 768-byte palette (found ") + found + ")";
+    }
+    return {};
+}
+
 }  // namespace
 
 Status read_palette(const char* file_name, uint8_t* destination) {
@@ -50,6 +75,10 @@ Status read_palette(const char* file_name, uint8_t* destination) {
     if (size < PALETTE_BYTES)
         return damaged(file_name, "file is " + std::to_string(size) +
                                       " bytes, too short for its 768-byte palette");
+    if (size < HEADER_BYTES + 1 + PALETTE_BYTES)
+        return damaged(file_name, "file is " + std::to_string(size) +
+                                      " bytes, shorter than header, palette marker and palette (897)");
+    if (const std::string fault = layout_fault(f.get(), size); !fault.empty()) return damaged(file_name, fault);
 
     // Read whole before touching the destination, so a failed read leaves it as it was.
     uint8_t raw[PALETTE_BYTES];
@@ -63,6 +92,7 @@ Status read_palette(const char* file_name, uint8_t* destination) {
 Status load_picture(int width, int height, const char* file_name, uint8_t* pixels) {
     if (palette == nullptr || pixels == nullptr)
         return Status::failure(std::string(file_name) + ": no buffer to load the picture into", 255);
+    // A file of another kind is refused here, before anything is written.
     if (Status s = read_palette(file_name, palette); !s) return s;
 
     int total = 0;
@@ -74,16 +104,14 @@ Status load_picture(int width, int height, const char* file_name, uint8_t* pixel
     File f(std::fopen(file_name, "rb"));
     if (!f) return not_found(file_name);
     const long size = file_size(f.get());
-    if (size < 0) return Status::failure(std::string(file_name) + ": cannot read picture file", 255);
-    if (size < HEADER_BYTES + PALETTE_BYTES)
-        return damaged(file_name, "file is " + std::to_string(size) +
-                                      " bytes, shorter than header and palette (896)");
+    if (size < HEADER_BYTES + 1 + PALETTE_BYTES)
+        return Status::failure(std::string(file_name) + ": cannot read picture file", 255);
 
     // The coded stretch is decoded as it is read, a block at a time: a
     // zero-count run (0xC0 v) takes two bytes and yields nothing, so no bound
     // on the bytes a picture needs holds, and the whole stretch stays usable
     // however long it is, without holding it all.
-    const long coded = size - HEADER_BYTES - PALETTE_BYTES;
+    const long coded = size - HEADER_BYTES - 1 - PALETTE_BYTES;
     constexpr long BLOCK = 1 << 16;
     const long block = coded < BLOCK ? coded : BLOCK;
     std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[block > 0 ? block : 1]);

@@ -2,9 +2,10 @@
 // width and height (1..64 each), the rest is the file. Checks, beyond what the
 // sanitizers see: nothing past the picture or the palette is written, the
 // pixels match a plain decoding of the same run-length stream, a refusal is
-// one line naming the file.
+// one line naming the file and leaves the palette as it was.
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "assets/picture.h"
@@ -17,13 +18,15 @@ constexpr size_t GUARD = 256;
 constexpr uint8_t CANARY = 0xA5;
 
 // What the pixels must be: one stream of codes between the 128-byte header
-// and the 768-byte palette, runs cut at the last pixel. False when the
-// stream ends first.
+// of an 8-bit run-length PCX and the 0x0C marker before the 768-byte
+// palette, runs cut at the last pixel. False when the file is of another
+// kind or the stream ends first.
 bool reference_decode(const uint8_t* file, size_t size, size_t total, std::vector<uint8_t>& out) {
     out.assign(total, CANARY);
-    if (size < 896) return false;
+    if (size < 897) return false;
+    if (file[0] != 0x0A || file[2] != 1 || file[3] != 8 || file[size - 769] != 0x0C) return false;
     const uint8_t* p = file + 128;
-    const uint8_t* end = file + size - 768;
+    const uint8_t* end = file + size - 769;
     size_t n = 0;
     while (n < total && p < end) {
         const uint8_t b = *p++;
@@ -69,6 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             require(colours[i] == (bytes[length - 768 + i] >> 2), "palette is not the file's last 768 bytes");
     } else {
         kelva::fuzz::require_one_line_naming(s, file.path());
+        if (s.message.find("coded data") == std::string::npos)
+            for (int i = 0; i < 768; ++i) require(colours[i] == CANARY, "a refused file changed the palette");
     }
     return 0;
 }

@@ -21,7 +21,7 @@ package_packages=(
 # unpacked by dpkg-source, node and npm for the test driver, chromium for the
 # browser tests.
 web_packages=(
-  emscripten dpkg-dev python3 nodejs npm chromium
+  emscripten dpkg-dev python3 nodejs npm chromium brotli
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev

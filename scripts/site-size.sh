@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Prints the size of the static site in DIR, whole and gzipped file by file,
-# and fails when it is over the budget (1.5 MB, 800 KB gzipped). The
-# importer in DIR/import, which the page loads only when it is given a file
-# to import, is counted apart and has no budget.
+# Prints the size of the static site in DIR, whole and gzipped file by file
+# (the build's own .gz and .br copies left out), and fails when it is over the
+# budget (1.5 MB, 800 KB gzipped). The importer in DIR/import, which the page
+# loads only when it is given a file to import, is counted apart and has no
+# budget.
 #   scripts/site-size.sh DIR
 set -euo pipefail
 dir=${1:?usage: scripts/site-size.sh DIR}
@@ -12,7 +13,7 @@ measure() {
   while IFS= read -r -d '' f; do
     raw=$((raw + $(stat -c %s "$f")))
     packed=$((packed + $(gzip -9 -c "$f" | wc -c)))
-  done < <(find "$@" -type f -print0)
+  done < <(find "$@" -type f ! -name '*.gz' ! -name '*.br' -print0)
   echo "$raw $packed"
 }
 read -r raw packed < <(measure "$dir" -path "$dir/import" -prune -o)

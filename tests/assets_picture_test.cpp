@@ -17,6 +17,16 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// 128 header bytes that make a PCX of 8 bits a pixel, run-length coded.
+std::string pcx_header() {
+    std::string header(128, '\0');
+    header[0] = '\x0A';
+    header[1] = '\x05';
+    header[2] = '\x01';
+    header[3] = '\x08';
+    return header;
+}
+
 class PictureTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -27,10 +37,12 @@ protected:
     }
     void TearDown() override { palette = saved_palette_; }
 
-    // A file of a 128-byte header, `coded` and a 768-byte palette.
+    // A file of an 8-bit run-length PCX header, `coded`, the palette marker
+    // and a 768-byte palette.
     std::string write_picture(const std::string& name, const Bytes& coded, const Bytes& pal) {
-        std::string bytes(128, '\x0A');
+        std::string bytes = pcx_header();
         bytes.append(coded.begin(), coded.end());
+        bytes.push_back('\x0C');
         bytes.append(pal.begin(), pal.end());
         const std::string path = dir_ + "/" + name;
         test::write_file(path, bytes);
@@ -171,30 +183,61 @@ TEST_F(PictureTest, DamagedFilesFailWithOneLineNamingTheFile) {
         std::string bytes;
         std::string message;  // after "<path>: damaged picture: "
     };
-    const std::string pal(768, '\x40');
-    const std::string header(128, '\0');
+    const std::string pal = "\x0C" + std::string(768, '\x40');
+    const std::string header = pcx_header();
+    const std::string coded = "\xC9\x01\xC9\x02\xC9\x03\xC9\x04\xC9\x05\xC9\x06\xC9\x07\xC9\x08\xC9\x09"
+                              "\xC9\x0A\xC9\x0B\xC1\x0C";  // all 100 pixels
+    auto with_header_byte = [&](size_t at, char value) {
+        std::string h = header;
+        h[at] = value;
+        return h + coded + pal;
+    };
+    // A PNG's first bytes, then enough of its body to pass for a large file.
+    const std::string png = "\x89PNG\r\n\x1A\n" + std::string(20000, '\x5A');
     const std::vector<Case> cases = {
         {"empty", "", "file is 0 bytes, too short for its 768-byte palette"},
         {"shorter than the palette", std::string(500, 'x'),
          "file is 500 bytes, too short for its 768-byte palette"},
-        {"no room for header and palette", std::string(895, 'x'),
-         "file is 895 bytes, shorter than header and palette (896)"},
+        {"no room for header, marker and palette", header + std::string(768, 'x'),
+         "file is 896 bytes, shorter than header, palette marker and palette (897)"},
         {"no coded data", header + pal, "coded data ends after 0 of 100 pixels"},
         {"coded data ends early", header + "\x01\x02\xC3\x05" + pal,
          "coded data ends after 5 of 100 pixels"},
         {"ends between a run and its value", header + "\x01\xC3" + pal,
          "coded data ends after 1 of 100 pixels"},
+        {"a PNG", png, "not an 8-bit run-length coded PCX (header bytes 0, 2, 3 are 89 4E 47, not 0A 01 08)"},
+        {"another maker's byte", with_header_byte(0, '\x00'),
+         "not an 8-bit run-length coded PCX (header bytes 0, 2, 3 are 00 01 08, not 0A 01 08)"},
+        {"not run-length coded", with_header_byte(2, '\x00'),
+         "not an 8-bit run-length coded PCX (header bytes 0, 2, 3 are 0A 00 08, not 0A 01 08)"},
+        {"4 bits a pixel", with_header_byte(3, '\x04'),
+         "not an 8-bit run-length coded PCX (header bytes 0, 2, 3 are 0A 01 04, not 0A 01 08)"},
+        {"no palette marker", header + coded + std::string(1, '\0') + pal.substr(1),
+         "no 0C marker before its 768-byte palette (found 00)"},
+        {"the marker a byte early", header + coded + pal + "\x40",
+         "no 0C marker before its 768-byte palette (found 40)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir_ + "/damaged.kv3";
         test::write_file(path, c.bytes);
         Bytes pixels(110, 0xAA);
+        palette_buffer_.assign(768, 0xEE);
         Status s = load_picture(10, 10, path.c_str(), pixels.data());
         EXPECT_FALSE(s.ok);
         EXPECT_EQ(s.exit_status, 255);
         EXPECT_EQ(s.message, path + ": damaged picture: " + c.message + "\n");
         for (int i = 100; i < 110; ++i) EXPECT_EQ(pixels[i], 0xAA);
+        if (c.message.find("coded data") == std::string::npos) {
+            // Refused before decoding: nothing of it reached palette or pixels,
+            // and the palette alone (as the forge reads it) is refused alike.
+            EXPECT_EQ(pixels, Bytes(110, 0xAA));
+            EXPECT_EQ(palette_buffer_, Bytes(768, 0xEE));
+            Bytes colours(768, 0xEE);
+            const Status p = read_palette(path.c_str(), colours.data());
+            EXPECT_EQ(p.message, s.message);
+            EXPECT_EQ(colours, Bytes(768, 0xEE));
+        }
     }
 }
 

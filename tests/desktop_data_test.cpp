@@ -271,5 +271,23 @@ TEST(DesktopRun, OffscreenDriverAskedForByNameRuns) {
     EXPECT_FALSE(p.wait(1500ms).has_value()) << test::read_file(dir + "/stdout.txt");
 }
 
+// A picture of another kind under the picture's name (a large PNG, renamed)
+// is refused in set-up with one line; read as coded pixels, its noise would
+// have filled the picture and the demo run on it.
+TEST(DesktopRun, PictureOfAnotherKindEndsWithOneLine) {
+    if (test::run_command("command -v convert >/dev/null") != 0) GTEST_SKIP() << "no convert";
+    std::string dir = data_dir("desktop_png_picture");
+    ASSERT_EQ(test::run_command("convert -seed 1 -size 640x480 xc: +noise Random 'PNG:" + dir + "/kelvap.kv3'"), 0);
+    auto env = sdl_env("", "disk", dir + "/audio.raw");
+    env["SDL_VIDEODRIVER"] = "offscreen";
+    Program p(test::bin_dir() + "/kelva", dir, env, dir + "/stdout.txt");
+    const std::optional<int> status = p.wait(10s);
+    ASSERT_TRUE(status.has_value()) << "still running: " << test::read_file(dir + "/stdout.txt");
+    EXPECT_EQ(*status, 255);
+    EXPECT_EQ(test::read_file(dir + "/stdout.txt"),
+              "kelvap.kv3: damaged picture: not an 8-bit run-length coded PCX "
+              "(header bytes 0, 2, 3 are 89 4E 47, not 0A 01 08)\n");
+}
+
 }  // namespace
 }  // namespace kelva

@@ -92,6 +92,28 @@ TEST(Icon, EveryHicolorSizeIsWrittenAndTheSameOnEveryRun) {
     }
 }
 
+// --web: the page's icons, flat under OUT, from the same drawing.
+TEST(Icon, WebIconsAreWrittenFlatAtThePagesSizes) {
+    const std::string out = test::make_temp_dir("icon_web");
+    std::string output;
+    ASSERT_EQ(test::run_command(test::bin_dir() + "/kelva-forge icon --web --data '" + test::forged_data_dir() +
+                                    "' --out '" + out + "'",
+                                &output),
+              0)
+        << output;
+    for (int side : forge::WEB_ICON_SIZES) {
+        SCOPED_TRACE(side);
+        const std::string path = out + "/kelva-" + std::to_string(side) + ".png";
+        EXPECT_NE(output.find(path), std::string::npos) << output;
+        const Png png = read_png(path);
+        ASSERT_EQ(png.width, side);
+        ASSERT_EQ(png.height, side);
+        EXPECT_EQ(png.rgba[3], 0);
+        EXPECT_EQ(png.rgba[(static_cast<size_t>(side / 2) * side + side / 2) * 4 + 3], 255);
+    }
+    EXPECT_FALSE(std::filesystem::exists(out + "/32x32"));
+}
+
 // The icon follows the data: another object and picture give another icon,
 // whose colours all come from that picture's env map.
 TEST(Icon, FollowsTheObjectAndPictureOfTheDataDirectory) {

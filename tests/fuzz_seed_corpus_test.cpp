@@ -59,24 +59,34 @@ Bytes checked_pcx(int width, int height) {
     return forge::encode_pcx(width, height, pixels.data(), wide_palette().data());
 }
 
+// The first 128 bytes of an 8-bit run-length coded PCX.
+Bytes pcx_header() {
+    Bytes header(128, 0);
+    header[0] = 0x0A;
+    header[1] = 5;
+    header[2] = 1;
+    header[3] = 8;
+    return header;
+}
+
 Seeds picture_seeds() {
     Seeds seeds;
     seeds["checks_8x8"] = picture_seed(8, 8, checked_pcx(8, 8));
     seeds["checks_64x48"] = picture_seed(64, 48, checked_pcx(64, 48));
     // Runs across row ends, a zero-count run, an index only a run can code.
-    Bytes file(128, 0);
+    Bytes file = pcx_header();
     for (uint8_t b : {0xC7, 0x30, 0xC0, 0x99, 0x31, 0xC1, 0xF0, 0xFF, 0x44, 0xC9, 0x45, 0x0C})
         file.push_back(b);
     const Bytes pal = wide_palette();
     file.insert(file.end(), pal.begin(), pal.end());
     seeds["crossing_runs_20x4"] = picture_seed(20, 4, file);
     Bytes cut = checked_pcx(16, 16);
-    cut.erase(cut.begin() + 128 + 40, cut.end() - 768);
+    cut.erase(cut.begin() + 128 + 40, cut.end() - 769);  // the palette marker kept
     seeds["cut_short_16x16"] = picture_seed(16, 16, cut);
     seeds["too_short"] = picture_seed(4, 4, Bytes(300, 0xC1));
     // The fuzz finding: an empty run before the only pixel (once refused).
-    Bytes empty_run(128, 0);
-    empty_run.insert(empty_run.end(), {0xC0, 0x00, 0x05});
+    Bytes empty_run = pcx_header();
+    empty_run.insert(empty_run.end(), {0xC0, 0x00, 0x05, 0x0C});
     empty_run.insert(empty_run.end(), 768, 0);
     seeds["found_empty_run_1x1"] = picture_seed(1, 1, empty_run);
     return seeds;

@@ -27,7 +27,11 @@ protected:
 
     std::string write(const Bytes& coded) {
         std::string bytes(128, '\0');
+        bytes[0] = '\x0A';  // an 8-bit run-length coded PCX
+        bytes[2] = '\x01';
+        bytes[3] = '\x08';
         bytes.append(coded.begin(), coded.end());
+        bytes.push_back('\x0C');
         bytes.append(768, '\x40');
         const std::string path = dir_ + "/kelvap.kv3";
         test::write_file(path, bytes);

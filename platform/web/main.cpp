@@ -61,10 +61,10 @@ EMSCRIPTEN_KEEPALIVE int kelva_web_key(const char* code, int down) {
 }
 
 // The first frame, for the page to show under its start overlay: set-up, one
-// pass, and (after the page has drawn it) kelva_web_end. With `check` it also
-// loads kelva.mod, and prints the line a start would print for a module or a
-// set-up that fails: that is how the page tries files dropped before the
-// start. Returns 0 when something failed.
+// pass, and (after the page has drawn it) kelva_web_end. A set-up that fails
+// prints the line a start would print. With `check` it also loads kelva.mod
+// and prints the start's line when that fails: that is how the page tries
+// files dropped before the start. Returns 0 when something failed.
 EMSCRIPTEN_KEEPALIVE int kelva_web_preview(int check) {
     if (scene_running) return 0;
     kelva::device = &display;
@@ -77,7 +77,7 @@ EMSCRIPTEN_KEEPALIVE int kelva_web_preview(int check) {
         kelva::player::release(loaded.context);
     }
     if (Status s = kelva::set_up_scene(); !s) {
-        if (check) say(s.message);
+        say(s.message);
         return 0;
     }
     scene_running = true;

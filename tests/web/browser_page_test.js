@@ -281,13 +281,13 @@ test('a bad module stops the start; a bad dropped picture keeps the scene', asyn
   const b = await second.page.evaluate(() => Array.from(kelvaScreen()));
   assert.ok(a.some((v, i) => v !== b[i]), 'the scene stopped');
   assert.equal(await second.page.evaluate(() => kelvaMusicPlaying()), true);
-  // A good file is taken: the scene runs again from its set-up, without a message.
+  // A good file is taken: the scene runs again from its set-up, with a line saying so.
   await second.page.keyboard.down('ArrowRight');
   await second.page.waitForFunction(() => kelvaLevel() >= 3, { polling: 10 });
   await second.page.keyboard.up('ArrowRight');
   await dropFiles([path.join(DATA, 'kelva0.kv3')]);
   await second.page.waitForFunction(() => kelvaLevel() === 0 && kelvaState() === 'running', { polling: 10 });
-  assert.equal(await message(second.page), '');
+  assert.equal(await message(second.page), 'kelva0.kv3: taken');
   assert.deepEqual(second.problems, []);
   await second.page.close();
 

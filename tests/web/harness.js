@@ -1,5 +1,5 @@
 // What every browser test file shares: the built site (make web) served over
-// http on 127.0.0.1, one Debian chromium driven through puppeteer-core, and
+// http on 127.0.0.1 by make serve-web's server, one Debian chromium driven through puppeteer-core, and
 // the helpers that open, poll and drive pages. A test file requires it and
 // gets its before/after hooks with it.
 //   node TEST_FILE SITE_DIR BIN_DIR TMP_DIR
@@ -30,6 +30,7 @@ if (process.argv.length !== 5) {
 const [SITE, BIN, TMP] = process.argv.slice(2).map((p) => path.resolve(p));
 const DATA = path.join(SITE, 'data');
 const CHROMIUM = '/usr/lib/chromium/chromium';
+const SERVE_SCRIPT = path.join(__dirname, '..', '..', 'scripts', 'serve-web.sh');
 fs.mkdirSync(TMP, { recursive: true });
 
 let server = null;
@@ -61,15 +62,24 @@ function answers(url) {
   });
 }
 
+// The server make serve-web runs (sirv, precompressed files), on `dir`.
+function serveSite(dir, port) {
+  return spawn('bash', [SERVE_SCRIPT, dir, String(port), '--quiet'], { stdio: ['ignore', 'ignore', 'inherit'] });
+}
+
+// Until `url` answers 200 (a server just started).
+async function waitForServer(url) {
+  for (let i = 0; i < 100 && !(await answers(url)); ++i) await new Promise((r) => setTimeout(r, 100));
+  assert.ok(await answers(url), `the server on ${url} did not answer`);
+}
+
 before(async () => {
   for (const f of ['index.html', 'kelva.js', 'kelva.wasm', 'kelva-page.js', 'kelva-audio.js', 'data/kelva.mod'])
     assert.ok(fs.existsSync(path.join(SITE, f)), `${SITE}/${f} is missing: run make web`);
   const port = await freePort();
-  server = spawn('python3', ['-m', 'http.server', String(port), '--bind', '127.0.0.1', '--directory', SITE],
-                 { stdio: 'ignore' });
+  server = serveSite(SITE, port);
   base = `http://127.0.0.1:${port}/`;
-  for (let i = 0; i < 100 && !(await answers(base)); ++i) await new Promise((r) => setTimeout(r, 100));
-  assert.ok(await answers(base), `the server on ${base} did not answer`);
+  await waitForServer(base);
   browser = await puppeteer.launch({
     executablePath: CHROMIUM,
     headless: true,
@@ -100,6 +110,9 @@ async function openPage(query = '', setUp = null) {
     if (r.status() >= 400) problems.push(`HTTP ${r.status()}: ${r.url()}`);
   });
   await page.setViewport({ width: 800, height: 600 });
+  // Every page from the server, not from the service worker an earlier page
+  // installed (a test of the worker turns this off in its setUp).
+  await page.setBypassServiceWorker(true);
   if (setUp) await setUp(page);
   await page.goto(base + query);
   return { page, problems };
@@ -165,6 +178,7 @@ async function dropOn(page, files) {
 
 module.exports = {
   SITE, BIN, TMP, DATA, CHROMIUM,
+  freePort, serveSite, waitForServer,
   puppeteer,
   base: () => base,
   browser: () => browser,

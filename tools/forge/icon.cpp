@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <tuple>
 
 #include "core/arith.h"
 #include "mesh/geometry.h"
@@ -150,7 +152,7 @@ IconImage scale_icon(const IconImage& source, int side) {
 }
 
 Status write_icons(const std::string& data_dir, const std::string& out_dir,
-                   std::vector<std::string>& written, const Progress& progress) {
+                   std::vector<std::string>& written, const Progress& progress, IconLayout layout) {
     auto say = [&](const std::string& line) {
         if (progress) progress(line);
     };
@@ -158,30 +160,38 @@ Status write_icons(const std::string& data_dir, const std::string& out_dir,
     IconImage source;
     if (Status s = draw_icon_source(data_dir, source); !s) return s;
     // Everything is encoded before the first file is touched.
-    std::vector<std::pair<std::string, Png>> files;
-    for (int side : ICON_SIZES) {
+    // Each as (directory under out_dir, file name, PNG).
+    std::vector<std::tuple<std::string, std::string, Png>> files;
+    const bool web = layout == IconLayout::web;
+    const std::vector<int> sizes = web ? std::vector<int>(std::begin(WEB_ICON_SIZES), std::end(WEB_ICON_SIZES))
+                                       : std::vector<int>(std::begin(ICON_SIZES), std::end(ICON_SIZES));
+    for (int side : sizes) {
         const IconImage icon = scale_icon(source, side);
         Png png;
         if (!stbi_write_png_to_func(append, &png, side, side, 4, icon.rgba.data(), side * 4))
             return Status::failure("icon: cannot encode the " + std::to_string(side) + " pixel icon");
-        const std::string size = std::to_string(side) + "x" + std::to_string(side);
-        files.emplace_back(size + "/apps", std::move(png));
+        const std::string size = std::to_string(side);
+        if (web)
+            files.emplace_back("", "kelva-" + size + ".png", std::move(png));
+        else
+            files.emplace_back("/" + size + "x" + size + "/apps", "kelva.png", std::move(png));
     }
-    for (auto& [dir, png] : files) {
-        const std::string path = out_dir + "/" + dir;
+    for (auto& [dir, name, png] : files) {
+        const std::string path = out_dir + dir;
         if (Status s = make_directory(path); !s) return s;
-        if (Status s = write_file_replacing(path + "/kelva.png", png.bytes); !s) return s;
-        written.push_back(path + "/kelva.png");
+        if (Status s = write_file_replacing(path + "/" + name, png.bytes); !s) return s;
+        written.push_back(path + "/" + name);
     }
     return Status::success();
 }
 
 int run_icon(const std::string& out_dir, const std::vector<std::string>& args) {
     std::string data_dir = ".";
+    IconLayout layout = IconLayout::hicolor;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--help" || args[i] == "-h") {
             std::printf(
-                "usage: kelva-forge icon [--data DIR] [--out DIR]\n"
+                "usage: kelva-forge icon [--data DIR] [--web] [--out DIR]\n"
                 "\n"
                 "Draws the menu icon from the object in the data files of DIR (default: .),\n"
                 "in the metal look of level 0 at the demo's first angles, and writes it at\n"
@@ -190,9 +200,15 @@ int run_icon(const std::string& out_dir, const std::vector<std::string>& args) {
                 "\n"
                 "options:\n"
                 "  --data DIR   read the data files from DIR (kelva.mod is not needed)\n"
+                "  --web        the web page's icons instead: OUT/kelva-<S>.png at 32, 180,\n"
+                "               192 and 512 pixels (favicon, touch icon, app manifest)\n"
                 "  --out DIR    write the icons under DIR (created when missing)\n"
                 "  --help       this text\n");
             return 0;
+        }
+        if (args[i] == "--web") {
+            layout = IconLayout::web;
+            continue;
         }
         if (args[i] == "--data") {
             if (i + 1 >= args.size() || args[i + 1].empty()) {
@@ -208,7 +224,8 @@ int run_icon(const std::string& out_dir, const std::vector<std::string>& args) {
     }
     std::vector<std::string> written;
     const Status s = write_icons(data_dir, out_dir, written,
-                                 [](const std::string& line) { std::fprintf(stderr, "kelva-forge: %s\n", line.c_str()); });
+                                 [](const std::string& line) { std::fprintf(stderr, "kelva-forge: %s\n", line.c_str()); },
+                                 layout);
     if (!s) {
         std::fprintf(stderr, "kelva-forge: %s", s.message.c_str());
         return s.exit_status ? s.exit_status : 1;

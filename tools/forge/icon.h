@@ -12,6 +12,14 @@ namespace kelva::forge {
 
 // The sizes the desktop's hicolor theme looks for, in pixels.
 inline constexpr int ICON_SIZES[] = {16, 32, 48, 64, 128, 256};
+// The page's: favicon, touch icon, the web app manifest's two.
+inline constexpr int WEB_ICON_SIZES[] = {32, 180, 192, 512};
+
+// Where the icons go under the output directory.
+enum class IconLayout {
+    hicolor,  // OUT/<S>x<S>/apps/kelva.png for every size in ICON_SIZES
+    web,      // OUT/kelva-<S>.png for every size in WEB_ICON_SIZES
+};
 
 struct IconImage {
     int side = 0;
@@ -31,12 +39,13 @@ Status draw_icon_source(const std::string& data_dir, IconImage& source);
 // transparent. The same bytes on every machine.
 IconImage scale_icon(const IconImage& source, int side);
 
-// Writes OUT/<S>x<S>/apps/kelva.png for every size in ICON_SIZES (the hicolor
-// theme's own layout); each written path is appended to `written`.
+// Writes the icons in `layout` (by default the hicolor theme's own); each
+// written path is appended to `written`.
 Status write_icons(const std::string& data_dir, const std::string& out_dir,
-                   std::vector<std::string>& written, const Progress& progress = {});
+                   std::vector<std::string>& written, const Progress& progress = {},
+                   IconLayout layout = IconLayout::hicolor);
 
-// The "icon" command's arguments (--data DIR, --help); `out_dir` from the
+// The "icon" command's arguments (--data DIR, --web, --help); `out_dir` from the
 // common --out. Prints the written files; returns the exit status.
 int run_icon(const std::string& out_dir, const std::vector<std::string>& args);
 

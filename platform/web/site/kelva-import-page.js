@@ -33,7 +33,12 @@
     return null;
   }
 
+  // Through the page's message line once attached (it takes lines away after a while).
   function show(text) {
+    if (page && page.say) {
+      page.say(text);
+      return;
+    }
     console.log(text);
     document.getElementById('message').textContent = text;
   }
@@ -62,7 +67,7 @@
   // Imports `file` into a copy of `files` (a Map of the current set) with
   // kelva-forge COMMAND FILE ARGS. Resolves to { ok, files (the new set),
   // summary (the forge's closing lines) }; when it fails, the forge's line
-  // is shown and files is null.
+  // is shown and given as `line`, and files is null.
   function run(file, files, args = []) {
     const command = kind(file.name);
     return new Promise((resolve) => {
@@ -84,8 +89,10 @@
           pending.delete(id);
           if (m.status !== 0) {
             // The forge's own line, or the page's when the importer itself failed.
-            show(m.failure ? `${file.name}: cannot be imported: ${m.failure}` : lastError || `${file.name}: cannot be imported`);
-            resolve({ ok: false, files: null, summary: [] });
+            const line = m.failure ? `${file.name}: cannot be imported: ${m.failure}`
+                                   : lastError || `${file.name}: cannot be imported`;
+            show(line);
+            resolve({ ok: false, files: null, summary: [], line });
             return;
           }
           const set = new Map(files);
@@ -98,8 +105,9 @@
         importer().postMessage({ id, command, name: file.name, bytes: new Uint8Array(bytes), args,
                                  files: Object.fromEntries(files) }, [bytes]);
       }, (e) => {
-        show(`${file.name}: cannot be read: ${e && e.message ? e.message : e}`);
-        resolve({ ok: false, files: null, summary: [] });
+        const line = `${file.name}: cannot be read: ${e && e.message ? e.message : e}`;
+        show(line);
+        resolve({ ok: false, files: null, summary: [], line });
       });
     });
   }
@@ -167,10 +175,18 @@
   // "Save these files", and a file picker where the page has none of its own
   // (a page picker hands its files to the same drop handling).
   function addButtons() {
+    const saveButton = button('Save these files', `the current data files as ${ARCHIVE}`, save);
+    // Beside the page's own "your own files" on the start screen, where it has one.
+    const own = document.getElementById('own-files');
+    if (own) {
+      saveButton.id = 'files';
+      own.after(saveButton);
+      return;
+    }
     const bar = document.createElement('div');
     bar.id = 'files';
     bar.style.cssText = 'position: fixed; top: 8px; left: 8px; z-index: 3; display: flex; gap: 6px;';
-    bar.appendChild(button('Save these files', `the current data files as ${ARCHIVE}`, save));
+    bar.appendChild(saveButton);
     document.body.appendChild(bar);
     if (document.querySelector('input[type=file]')) return;
     const picker = document.createElement('input');

@@ -1,22 +1,27 @@
-// kelva's page: loads kelva.wasm and the data files, has display memory drawn
-// on the canvas (kelva-view.js), turns keys, touches and dropped files into
-// what the scene takes, and plays the music. Modes by query:
+// kelva's page: takes kelva.wasm and the data files from the loader
+// (kelva-load.js), has display memory drawn on the canvas (kelva-view.js),
+// turns keys, touches and dropped or picked files into what the scene takes,
+// and plays the music. Modes by query:
 //   ?keys=LIST&frames=N&raw=1  test run, unpaced, silent: window.kelvaRaw
 //   ?bench=1                   kelva-render's --bench lines
 //   ?view=2d or ?view=webgl    how the canvas is drawn (default: WebGL2 where it works)
 'use strict';
 
 (() => {
-  const DATA_FILES = ['kelva.mod', 'kelva0.kv3', 'kelvap.kv3', 'kelvat.kv3', 'kelvat2.kv3', 'kelvaf.kv3',
-                      'han.fnt'];
+  const DATA_FILES = self.KelvaLoad.DATA_FILES;
   const DATA_DIR = '/data';
   const TRY_DIR = '/try';
   const MUSIC_BLOCK = 1024;            // frames the page renders at a time
   const MUSIC_LOW = 3072;              // the worklet asks for more below this
   const LOG_FRAMES = 2 * 11111;        // the first 2 s of music kept for the tests
-  // Keys whose default would scroll the page or move the focus.
+  const MESSAGE_MS = 6000;             // how long a message line stays
+  // Keys whose default would scroll the page.
   const SCROLL_KEYS = new Set(['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Space', 'PageUp',
-                               'PageDown', 'Home', 'End', 'Tab']);
+                               'PageDown', 'Home', 'End']);
+  // Keys that never start the scene: Escape ends it, Tab moves the focus,
+  // modifiers only modify.
+  const NO_START_KEYS = new Set(['Escape', 'Tab', 'ShiftLeft', 'ShiftRight', 'ControlLeft', 'ControlRight',
+                                 'AltLeft', 'AltRight', 'MetaLeft', 'MetaRight', 'CapsLock', 'ContextMenu']);
 
   const params = new URLSearchParams(location.search);
   const testMode = params.has('raw') || params.has('keys') || params.has('frames');
@@ -26,18 +31,35 @@
   const overlay = document.getElementById('overlay');
   const messageLine = document.getElementById('message');
   const fullscreenButton = document.getElementById('fullscreen');
+  const errorScreen = document.getElementById('error');
+  const startExtras = document.getElementById('start-extras');
 
   let K = null;          // the wasm module
-  let state = 'loading'; // loading, waiting, starting, running, paused, ended, test
+  let state = 'loading'; // loading, failed, waiting, starting, running, paused, ended, test
   let passTimer = 0;
   const pacer = new self.KelvaPacer(70);
   const held = new Set();  // codes whose make bytes went to the scene
 
   // --- messages -------------------------------------------------------------
 
+  // The message line: one line or several, gone after a few seconds (test
+  // runs and the bench keep theirs).
+  let messageTimer = 0;
+  function showMessage(text) {
+    clearTimeout(messageTimer);
+    messageLine.textContent = text;
+    if (text && !testMode && !benchMode) messageTimer = setTimeout(() => { messageLine.textContent = ''; }, MESSAGE_MS);
+  }
+  function clearMessage() {
+    showMessage('');
+  }
   function say(text) {
     console.log(text);
-    messageLine.textContent = text;
+    showMessage(text);
+  }
+  function sayLines(lines) {
+    for (const line of lines) console.log(line);
+    showMessage(lines.join('\n'));
   }
   let printed = null;  // while set, the module's lines are collected here
   let benchPrint = null;
@@ -162,6 +184,14 @@
   function showOverlay(text) {
     overlay.textContent = text;
     overlay.hidden = false;
+    startExtras.hidden = state !== 'waiting' && state !== 'ended';
+    document.body.classList.remove('running');
+    releaseWakeLock();  // whichever way the scene stopped
+  }
+
+  function hideOverlay() {
+    overlay.hidden = true;
+    startExtras.hidden = true;
   }
 
   // The desktop's start: sound, module, scene. False when no scene runs (the
@@ -179,6 +209,8 @@
 
   function beginPasses() {
     state = 'running';
+    document.body.classList.add('running');
+    holdWakeLock();
     pacer.reset();
     passTimer = requestAnimationFrame(tick);
   }
@@ -228,6 +260,7 @@
     stopPasses();
     releaseKeys(false);
     stopMusic();
+    releaseWakeLock();
     state = 'ended';
     takeFrame();
     compose();
@@ -237,8 +270,8 @@
   async function start() {
     if (state !== 'waiting' && state !== 'ended') return;
     state = 'starting';
-    overlay.hidden = true;
-    messageLine.textContent = '';
+    hideOverlay();
+    clearMessage();
     canvas.focus();
     if (await startScene()) {
       takeFrame();
@@ -250,13 +283,6 @@
       compose();
       showOverlay('press a key or click to run again');
     }
-  }
-
-  // The first frame under the start overlay.
-  function preview() {
-    if (K._kelva_web_preview(0)) takeFrame();
-    K._kelva_web_end();
-    compose();
   }
 
   // --- keys and touch ---------------------------------------------------------
@@ -281,7 +307,16 @@
     }
   }
 
+  // Enter and Space on a control (the fullscreen button, the file picker)
+  // are that control's; the page does not take them.
+  function onControl(e) {
+    const t = e.target;
+    return t instanceof Element && t !== overlay && t.closest('button, input, a, select, textarea') !== null &&
+           (e.code === 'Enter' || e.code === 'NumpadEnter' || e.code === 'Space');
+  }
+
   window.addEventListener('keydown', (e) => {
+    if (onControl(e)) return;
     if (SCROLL_KEYS.has(e.code)) e.preventDefault();
     if (e.ctrlKey || e.metaKey || (e.altKey && e.code !== 'AltLeft' && e.code !== 'AltRight')) return;
     if (e.code === 'KeyF') {
@@ -291,9 +326,10 @@
     }
     if (controls.key(e, true)) return;
     if (state === 'waiting' || state === 'ended') {
-      if (!e.repeat) start();
+      if (!e.repeat && !NO_START_KEYS.has(e.code)) start();
       return;
     }
+    if (e.code === 'Tab') return;
     if (state !== 'running') return;
     if (sendKey(e.code, true)) held.add(e.code);
   });
@@ -310,7 +346,18 @@
     if (document.hidden) releaseKeys();
   });
 
-  overlay.addEventListener('click', () => start());
+  // A click starts only when its press began on the overlay: the tap that
+  // ended the scene (on-screen Esc) must not run it again once the overlay
+  // has come up under the finger.
+  let overlayPressed = false;
+  overlay.addEventListener('pointerdown', () => {
+    overlayPressed = !overlay.hidden;
+  });
+  overlay.addEventListener('click', (e) => {
+    const pressed = overlayPressed;
+    overlayPressed = false;
+    if (pressed || e.detail === 0) start();
+  });
 
   for (const button of document.querySelectorAll('#touch button')) {
     const code = button.dataset.code;
@@ -337,9 +384,69 @@
     fullscreenButton.addEventListener('click', (e) => {
       e.stopPropagation();
       toggleFullscreen();
-      fullscreenButton.blur();
+      if (state === 'running') canvas.focus();
     });
   }
+
+  // The button's label says what a press does.
+  function labelFullscreen() {
+    const full = document.fullscreenElement != null;
+    fullscreenButton.textContent = full ? 'exit fullscreen' : 'fullscreen';
+    fullscreenButton.title = full ? 'exit fullscreen (F)' : 'fullscreen (F)';
+    fullscreenButton.setAttribute('aria-pressed', full ? 'true' : 'false');
+  }
+  document.addEventListener('fullscreenchange', labelFullscreen);
+  labelFullscreen();
+
+  // The button sits in a black bar beside or above the 4:3 picture where one
+  // has room for it; where none has (a 4:3 window), it is shown over the
+  // picture only while the scene is not running or the button has the focus.
+  function placeFullscreenButton() {
+    const w = window.innerWidth, h = window.innerHeight;
+    const bw = fullscreenButton.offsetWidth || 110, bh = fullscreenButton.offsetHeight || 32;
+    const side = (w - h * 4 / 3) / 2, top = (h - w * 3 / 4) / 2;
+    const inBar = side >= bw + 16 || top >= bh + 16;
+    fullscreenButton.classList.toggle('over-picture', !inBar);
+  }
+  window.addEventListener('resize', placeFullscreenButton);
+  document.addEventListener('fullscreenchange', placeFullscreenButton);
+  placeFullscreenButton();
+
+  // --- wake lock ----------------------------------------------------------------
+
+  // The screen stays on while the scene runs; the lock goes on Escape or when
+  // the page is hidden (the browser drops it then anyway) and comes back when
+  // it is shown again.
+  let wakeLock = null;
+  let wakeWanted = false;
+  async function holdWakeLock() {
+    wakeWanted = true;
+    if (!navigator.wakeLock || wakeLock || document.hidden) return;
+    try {
+      const lock = await navigator.wakeLock.request('screen');
+      if (!wakeWanted || wakeLock) {
+        lock.release().catch(() => {});
+        return;
+      }
+      wakeLock = lock;
+      lock.addEventListener('release', () => {
+        if (wakeLock === lock) wakeLock = null;
+      });
+    } catch (e) {
+      // refused (battery saver, no permission): the demo runs all the same
+    }
+  }
+  function releaseWakeLock(keepWanted = false) {
+    wakeWanted = keepWanted;
+    if (!wakeLock) return;
+    const lock = wakeLock;
+    wakeLock = null;
+    lock.release().catch(() => {});
+  }
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) releaseWakeLock(state === 'running');
+    else if (state === 'running' && wakeWanted) holdWakeLock();
+  });
 
   // --- files ------------------------------------------------------------------
 
@@ -371,17 +478,18 @@
       say(`${list.map((f) => f.name).join(', ')}: not taken: an import is still at work; give it again when it is done`);
       return;
     }
-    if (state === 'loading' || state === 'starting' || state === 'test') return;
+    if (state === 'loading' || state === 'failed' || state === 'starting' || state === 'test') return;
     let files = readSet(DATA_DIR);
     const taken = [];
     const imports = [];
+    const notes = [];  // one line for each file that is not taken
     for (const file of list) {
       if (!DATA_FILES.includes(file.name)) {
         if (self.KelvaImport && self.KelvaImport.kind(file.name)) {
           imports.push(file);
           continue;
         }
-        say(`${file.name}: not one of the data files (${DATA_FILES.join(', ')})`);
+        notes.push(`${file.name}: not one of the data files (${DATA_FILES.join(', ')})`);
         continue;
       }
       files.set(file.name, new Uint8Array(await file.arrayBuffer()));
@@ -393,7 +501,10 @@
       try {
         for (const file of imports) {
           const made = await self.KelvaImport.run(file, files);
-          if (!made.ok) continue;
+          if (!made.ok) {
+            notes.push(made.line);
+            continue;
+          }
           files = made.files;
           summary = made.summary;
           taken.push(file.name);
@@ -404,8 +515,19 @@
       // A start the user made meanwhile is let finish first.
       while (state === 'starting') await new Promise((r) => setTimeout(r, 20));
     }
-    if (taken.length === 0) return;
+    if (taken.length === 0) {
+      sayLines(notes);
+      return;
+    }
     resume();  // a paused scene gives way to the new set
+    // The importer's summary and what the set-up said, then a line for each
+    // taken file they did not name.
+    const report = (lines, ok) => {
+      const said = ok ? [...summary, ...lines] : lines;
+      const named = (name) => said.some((l) => l.includes(name));
+      sayLines([...said, ...taken.filter((n) => !named(n)).map((n) => `${n}: ${ok ? 'taken' : 'not taken: ' +
+                'the files dropped with it did not start'}`), ...notes]);
+    };
     // Running or ended: the sound is allowed already, so the new set starts
     // at once. Before the first gesture it is only tried (module and first
     // frame) and the start overlay stays.
@@ -435,11 +557,9 @@
       writeSet(DATA_DIR, files);
       // The scene reads its files at set-up only; it runs on from the copy.
       K.FS.chdir(DATA_DIR);
-      messageLine.textContent = '';
-      if (summary.length > 0) say(summary.join('\n'));
-      for (const line of lines) say(line);
+      report(lines, true);
       if (starts) {
-        overlay.hidden = true;
+        hideOverlay();
         takeFrame();
         compose();
         beginPasses();
@@ -465,7 +585,7 @@
     } else {
       state = was;
     }
-    for (const line of lines) say(line);
+    report(lines, false);
   }
 
   window.addEventListener('dragover', (e) => {
@@ -477,11 +597,28 @@
     if (e.dataTransfer && e.dataTransfer.files.length > 0) dropped([...e.dataTransfer.files]);
   });
 
+  // A phone cannot drop files: the picker takes what a drop takes.
+  const picker = document.getElementById('file-picker');
+  document.getElementById('own-files').addEventListener('click', (e) => {
+    e.stopPropagation();
+    picker.value = '';
+    picker.click();
+  });
+  picker.addEventListener('change', () => {
+    if (picker.files && picker.files.length > 0) dropped([...picker.files]);
+  });
+
+  // How to drive it, for the input at hand.
+  const coarse = window.matchMedia && window.matchMedia('(pointer: coarse)').matches;
+  document.getElementById('hint').textContent = coarse
+    ? '◀ ▶ morph · ▲ ▼ tilt · Esc ends'
+    : '← → morph · ↑ ↓ tilt · Esc ends · F fullscreen';
+
   // --- test run and bench -----------------------------------------------------
 
   function testRun() {
     state = 'test';
-    overlay.hidden = true;
+    hideOverlay();
     const keys = params.get('keys') || '';
     const framesText = params.get('frames');
     let frames = -1;
@@ -535,7 +672,7 @@
         return;
       }
       K._kelva_web_bench_end();
-      overlay.hidden = true;
+      hideOverlay();
       window.kelvaBench = lines.slice();
       document.title = 'done';
     };
@@ -545,31 +682,88 @@
 
   // --- loading ----------------------------------------------------------------
 
-  async function loadData() {
-    const files = new Map();
-    await Promise.all(DATA_FILES.map(async (name) => {
-      try {
-        const response = await fetch(`data/${name}`);
-        if (response.ok) files.set(name, new Uint8Array(await response.arrayBuffer()));
-      } catch (e) {
-        // a missing file is reported by the set-up, as on the desktop
-      }
-    }));
-    return files;
+  // While the site loads: a bar with the bytes received out of the total.
+  const progressBar = document.createElement('progress');
+  progressBar.id = 'progress';
+  progressBar.setAttribute('aria-label', 'loading');
+  const progressText = document.createElement('div');
+  progressText.id = 'progress-text';
+  const kilobytes = (n) => `${Math.round(n / 1024)} KB`;
+  function showProgress(received, total) {
+    if (state !== 'loading') return;
+    if (total > 0) {
+      progressBar.max = total;
+      progressBar.value = Math.min(received, total);
+      progressText.textContent = `loading… ${kilobytes(received)} of ${kilobytes(total)}`;
+    } else {
+      progressBar.removeAttribute('value');
+      progressText.textContent = `loading… ${kilobytes(received)}`;
+    }
+  }
+  self.KelvaLoad.progress.listeners.add(showProgress);
+
+  function showLoading() {
+    state = 'loading';
+    errorScreen.hidden = true;
+    overlay.replaceChildren(progressText, progressBar);
+    overlay.hidden = false;
+    startExtras.hidden = true;
+    const p = self.KelvaLoad.progress;
+    showProgress(p.received, p.total);
   }
 
-  async function main() {
-    if (!testMode && !benchMode) makeAudio();
-    const [module, files] = await Promise.all([
-      createKelva({ print: (t) => (benchPrint ? benchPrint(t) : print(t)), printErr: (t) => console.error(t) }),
-      loadData(),
-    ]);
-    K = module;
-    writeSet(DATA_DIR, files);
-    K.FS.chdir(DATA_DIR);
+  // What failed and why, with Retry where fetching again can help.
+  function showFailure(lines, retry) {
+    state = 'failed';
+    hideOverlay();
+    clearMessage();
+    document.getElementById('error-lines').textContent = lines.join('\n');
+    const button = document.getElementById('retry');
+    button.hidden = !retry;
+    errorScreen.hidden = false;
+    if (retry) button.focus();
+    if (testMode || benchMode) document.title = 'failed';
+    for (const line of lines) console.log(line);
+  }
+  document.getElementById('retry').addEventListener('click', (e) => {
+    e.stopPropagation();
+    if (state === 'failed') main();
+  });
+
+  // The module made once, from the loader's compiled kelva.wasm.
+  let modulePromise = null;
+  function makeModule(site) {
+    if (!modulePromise) {
+      // kelva.js and kelva.wasm of two builds do not link: that fails the load too.
+      let refused = null;
+      const linkFailed = new Promise((resolve, reject) => {
+        refused = reject;
+      });
+      modulePromise = Promise.race([linkFailed, site.createKelva({
+        print: (t) => (benchPrint ? benchPrint(t) : print(t)),
+        printErr: (t) => console.error(t),
+        instantiateWasm: (imports, done) => {
+          WebAssembly.instantiate(site.wasm, imports).then((instance) => done(instance, site.wasm), (e) => {
+            const failure = new Error(e.message);
+            failure.failures = [{ file: 'kelva.wasm', why: `does not fit kelva.js (${e.message})` }];
+            refused(failure);
+          });
+          return {};
+        },
+      })]);
+      modulePromise.catch(() => {
+        modulePromise = null;
+      });
+    }
+    return modulePromise;
+  }
+
+  let hooksMade = false;
+  function makeHooks() {
+    if (hooksMade) return;
+    hooksMade = true;
     window.kelvaMusicSamples = () => musicLog.slice(0, musicLogged);
     // What the browser tests read.
-    window.kelvaState = () => state;
     window.kelvaLevel = () => K._kelva_web_level();
     window.kelvaKeysHeld = () => K._kelva_web_keys_held();
     window.kelvaView = screenView;
@@ -577,15 +771,62 @@
     window.kelvaScreen = () => K.HEAPU8.slice(K._kelva_web_screen(), K._kelva_web_screen() + 64000);
     window.kelvaMusicPlaying = () => musicNode !== null;
     window.kelvaMusicNode = () => (musicNode ? (musicNode.port ? 'AudioWorklet' : 'ScriptProcessorNode') : '');
-    if (self.KelvaImport) self.KelvaImport.attach({ files: () => readSet(DATA_DIR), take: dropped });
-    if (testMode) return testRun();
-    if (benchMode) return bench();
-    preview();
-    state = 'waiting';
-    showOverlay('click or press a key to start');
+    if (self.KelvaImport) self.KelvaImport.attach({ files: () => readSet(DATA_DIR), take: dropped, say });
   }
 
+  async function main() {
+    showLoading();
+    let site;
+    try {
+      site = await self.KelvaLoad.load();
+      K = await makeModule(site).catch((e) => {
+        self.KelvaLoad.forget(['kelva.js', 'kelva.wasm']);
+        throw e;
+      });
+    } catch (e) {
+      showFailure(e.failures ? e.failures.map((f) => (f.file ? `${f.file}: ${f.why}` : f.why))
+                             : [`kelva: ${e && e.message ? e.message : e}`], e.retry !== false);
+      return;
+    }
+    writeSet(DATA_DIR, site.data);
+    K.FS.chdir(DATA_DIR);
+    makeHooks();
+    if (testMode) return testRun();
+    if (benchMode) return bench();
+    // The whole set is tried before the start is offered: a set-up that
+    // fails (a damaged file) is shown with the module's line, and a retry
+    // fetches the data files again.
+    printed = [];
+    const ok = K._kelva_web_preview(0) !== 0;
+    if (ok) takeFrame();
+    K._kelva_web_end();
+    const lines = printed;
+    printed = null;
+    compose();
+    if (!ok) {
+      self.KelvaLoad.forgetData();
+      showFailure(lines.length > 0 ? lines : ['the data files did not start'], true);
+      return;
+    }
+    state = 'waiting';
+    showOverlay('click or press a key to start');
+    keepOffline();
+  }
+
+  // Installed, the site runs offline from the service worker's copy. Asked
+  // for once the first frame is up: its download of the whole site (the
+  // importer too) must not share the line with the first one.
+  function keepOffline() {
+    if (!('serviceWorker' in navigator) || testMode || benchMode || location.protocol === 'file:') return;
+    navigator.serviceWorker.register('kelva-sw.js', { updateViaCache: 'none' }).catch((e) => {
+      console.log(`kelva: no offline copy (${e.message})`);
+    });
+  }
+
+  window.kelvaState = () => state;
+  if (!testMode && !benchMode) makeAudio();
   main().catch((e) => {
-    say(`kelva: ${e && e.message ? e.message : e}`);
+    showFailure([`kelva: ${e && e.message ? e.message : e}`], true);
   });
+
 })();
