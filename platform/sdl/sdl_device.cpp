@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "platform/sdl/music.h"
 #include "platform/sdl/screenshot.h"
@@ -48,6 +47,7 @@ Status SdlDevice::set_mode(int mode) {
         return Status::failure(text);
     }
     close_window();
+    pacer_.reset();  // the count starts at the new window's first present
     // A fresh mode: every pixel index 0, every colour black.
     std::memset(memory_, 0, sizeof memory_);
     lut_.clear();
@@ -256,6 +256,7 @@ void SdlDevice::draw() {
 }
 
 void SdlDevice::show_cpu() {
+    if (!pacer_.present_now()) return;  // a newer pass is due already
     SDL_Surface* surface = SDL_GetWindowSurface(window_);  // remade after a resize
     PixelLayout layout;
     if (surface != nullptr && surface_layout(surface->format, &layout) &&
@@ -264,13 +265,15 @@ void SdlDevice::show_cpu() {
                      static_cast<size_t>(surface->pitch), surface->w, surface->h);
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     }
-    std::this_thread::sleep_until(pacer_.next_present(FramePacer::clock::now()));
+    // Right after the newest pass; then a wake-up when the next one is due.
     if (surface != nullptr) SDL_UpdateWindowSurface(window_);
+    pacer_.wait_for_pass(steady_now_ns, sleep_until_ns);
 }
 
 void SdlDevice::show() {
     if (cpu_path_ && window_ != nullptr) return show_cpu();
     if (renderer_ == nullptr) return;
+    if (!pacer_.present_now()) return;  // a newer pass is due already
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(frame_, nullptr, &pixels, &pitch) == 0) {
@@ -278,10 +281,11 @@ void SdlDevice::show() {
         SDL_UnlockTexture(frame_);
     }
     draw();
-    // The frame loop has no timer of its own: without this it would run
-    // thousands of frames a second where the display does not hold it back.
-    std::this_thread::sleep_until(pacer_.next_present(FramePacer::clock::now()));
+    // The present may block for the refresh (vsync); the passes still follow
+    // the clock. The frame loop has no timer of its own: without the wait it
+    // would run thousands of passes a second.
     SDL_RenderPresent(renderer_);
+    pacer_.wait_for_pass(steady_now_ns, sleep_until_ns);
 }
 
 void SdlDevice::toggle_fullscreen() {

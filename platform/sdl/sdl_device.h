@@ -29,8 +29,10 @@ public:
     Status set_mode(int mode) override;
     void set_colour(int entry, uint8_t red, uint8_t green, uint8_t blue) override;
     uint8_t* display_memory() override { return memory_; }
-    // Display memory through the colour table to the window, at most 70 times
-    // a second, in step with the display's refresh where it offers one. Drawn
+    // Display memory through the colour table to the window. Runs after every
+    // pass, presents the newest once the passes due have run (70 a second of
+    // real time, DisplayPacer) and then waits for the next; with vsync where
+    // the display offers it. Drawn
     // by the GPU through an SDL renderer where there is one; where there is
     // none (a software rasteriser such as llvmpipe, or SDL's software
     // renderer) drawn on the CPU in one pass into the window's own pixels.
@@ -56,7 +58,7 @@ private:
     PaletteLut lut_;                   // the colour table, for every path and the screenshot
     FrameScaler scaler_;
     bool cpu_path_ = false;            // drawn on the CPU rather than by a renderer
-    FramePacer pacer_{FRAME_PERIOD};
+    DisplayPacer pacer_;
     bool video_started_ = false;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
