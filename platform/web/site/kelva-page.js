@@ -29,7 +29,7 @@
   let K = null;          // the wasm module
   let state = 'loading'; // loading, waiting, starting, running, ended, test
   let passTimer = 0;
-  const pacer = new self.KelvaPacer(70);
+  let hiddenHold = false;  // passes and music held while the tab is hidden
   const held = new Set();  // codes whose make bytes went to the scene
 
   // --- messages -------------------------------------------------------------
@@ -63,6 +63,7 @@
   const musicLog = new Int16Array(LOG_FRAMES * 2);
   let musicLogged = 0;
   let musicBuffer = 0;    // MUSIC_BLOCK frames of the module's 16-bit stereo in wasm memory
+  let musicRendered = 0;  // frames taken from the player since the page loaded
 
   function makeAudio() {
     if (!AudioContextClass) return;
@@ -107,6 +108,7 @@
       }
       done += n;
     }
+    musicRendered += frames;
     return [left, right];
   }
 
@@ -173,22 +175,47 @@
     return true;
   }
 
+  // The count starts at the first animation frame: 70 passes a second from
+  // then, whatever the display's rate (the rule is the wasm's, as on the
+  // desktop); each frame shows the newest pass.
   function beginPasses() {
     state = 'running';
-    pacer.reset();
+    hiddenHold = false;
+    K._kelva_web_pace_reset();
     passTimer = requestAnimationFrame(tick);
   }
 
   function tick(now) {
     if (state !== 'running') return;
     passTimer = requestAnimationFrame(tick);
-    if (!pacer.due(now)) return;
-    if (K._kelva_web_pass()) {
-      takeFrame();
-      compose();
-      return;
+    const due = K._kelva_web_pace(now);
+    if (due === 0) return;
+    for (let i = 0; i < due; ++i) {
+      if (!K._kelva_web_pass()) {
+        ended();
+        return;
+      }
     }
-    ended();
+    takeFrame();
+    compose();
+  }
+
+  // A hidden tab holds the passes and the music together (the suspended
+  // context asks the player for nothing), and showing it again resumes both,
+  // the count anew from then: no catch-up burst.
+  function holdForHidden() {
+    if (state !== 'running' || hiddenHold) return;
+    hiddenHold = true;
+    K._kelva_web_pace_hold();
+    if (audio && musicNode) audio.suspend().catch(() => {});
+  }
+
+  function resumeFromHidden() {
+    if (!hiddenHold) return;
+    hiddenHold = false;
+    if (state !== 'running') return;
+    if (audio && musicNode) audio.resume().catch(() => {});
+    K._kelva_web_pace_resume(performance.now());
   }
 
   function stopPasses() {
@@ -199,6 +226,7 @@
   // Escape: the scene has been torn down; the music stops after it.
   function ended() {
     stopPasses();
+    hiddenHold = false;
     releaseKeys(false);
     stopMusic();
     state = 'ended';
@@ -278,7 +306,12 @@
 
   window.addEventListener('blur', () => releaseKeys());
   document.addEventListener('visibilitychange', () => {
-    if (document.hidden) releaseKeys();
+    if (document.hidden) {
+      releaseKeys();
+      holdForHidden();
+    } else {
+      resumeFromHidden();
+    }
   });
 
   overlay.addEventListener('click', () => start());
@@ -513,6 +546,9 @@
     window.kelvaKeysHeld = () => K._kelva_web_keys_held();
     window.kelvaScreen = () => K.HEAPU8.slice(K._kelva_web_screen(), K._kelva_web_screen() + 64000);
     window.kelvaMusicPlaying = () => musicNode !== null;
+    // The passes run since the scene's start, and the music frames taken from the player.
+    window.kelvaPasses = () => K._kelva_web_passes();
+    window.kelvaMusicFrames = () => musicRendered;
     window.kelvaMusicNode = () => (musicNode ? (musicNode.port ? 'AudioWorklet' : 'ScriptProcessorNode') : '');
     if (testMode) return testRun();
     if (benchMode) return bench();
