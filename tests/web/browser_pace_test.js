@@ -100,17 +100,20 @@ function analyse(log) {
   return { span, passes, rate: (passes * 1000) / span, worst, steps, pieces: pieces.length };
 }
 
+// Seconds of frames per rate (scripts/bench-pace.sh takes 10).
+const SECONDS = Number(process.env.KELVA_PACE_SECONDS) || 4;
+
 async function paceAt(hz, label, stepsWanted) {
   const { page, problems } = await startedPage('', frames(hz));
   await waitForState(page, 'running');
-  await sleep(4000);
+  await sleep(SECONDS * 1000);
   const log = await evaluateNoGesture(page, 'paceLog');
   const real = await evaluateNoGesture(page, 'kelvaPasses()');
   const a = analyse(log);
   const steps = [...a.steps.entries()].sort((x, y) => x[0] - y[0]).map(([k, v]) => `${k}:${v}`).join(' ');
   console.log(`pace: chromium ${label}: ${a.rate.toFixed(2)} passes/s over ${(a.span / 1000).toFixed(2)} s ` +
               `of frames (${a.pieces} piece(s)), passes per frame ${steps}`);
-  assert.ok(a.span >= 2000, `${label}: only ${a.span} ms of frames without a stall`);
+  assert.ok(a.span >= SECONDS * 500, `${label}: only ${a.span} ms of frames without a stall`);
   // Within a pass of floor(elapsed x 70) all along: 70 a second.
   assert.ok(a.worst <= 1.01, `${label}: the count strays ${a.worst} passes from 70 a second`);
   assert.ok(real >= log[log.length - 1][1]);
