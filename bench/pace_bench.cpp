@@ -2,8 +2,9 @@
 // blocks each present until its next refresh (the GPU path's vsync) or
 // returns at once (the CPU path), at today's refresh rates. Simulated runs go
 // on a fake clock; real-time runs sleep on the steady clock as the program
-// does; 10 s each, optionally with one present stalled for
-// 300 ms. Counters: passes_per_s, most passes covered by one present.
+// does; 10 s each, optionally with one present stalled for 300 ms. Counters:
+// the passes begun in the 10 s, passes_per_s, and the most passes one
+// present covered.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@ constexpr int64_t MS = 1'000'000;
 constexpr int64_t SECOND = 1000 * MS;
 
 struct Result {
+    int64_t passes = 0;  // begun in the 10 s
     double passes_per_s = 0;
     int most = 0;
 };
@@ -52,11 +54,13 @@ Result pace(double hz, bool vsync, int64_t seconds, int64_t stall, Now now, Slee
         since = 0;
         pacer.wait_for_pass(now, sleep);
     }
+    r.passes = passes;
     r.passes_per_s = static_cast<double>(passes) / static_cast<double>(seconds);
     return r;
 }
 
 void report(benchmark::State& state, const Result& r) {
+    state.counters["passes"] = static_cast<double>(r.passes);
     state.counters["passes_per_s"] = r.passes_per_s;
     state.counters["most_per_present"] = r.most;
 }
