@@ -29,11 +29,11 @@ void PassPacer::start(int64_t now) {
 }
 
 int PassPacer::step(int64_t now) {
+    if (held_) return 0;
     if (!started_) {
         start(now);
         return 0;
     }
-    if (held_) return 0;
     const int64_t behind = base_ + passes_in(now - origin_) - count_;
     if (behind <= 0) return 0;
     const int run = static_cast<int>(std::min<int64_t>(behind, MAX_CATCH_UP));
@@ -50,13 +50,12 @@ int64_t PassPacer::next_due(int64_t now) const {
     return origin_ + time_of_passes(count_ - base_ + 1);
 }
 
-void PassPacer::hold() {
-    if (started_) held_ = true;
-}
+void PassPacer::hold() { held_ = true; }
 
 void PassPacer::resume(int64_t now) {
     if (!held_) return;
     held_ = false;
+    if (!started_) return;  // the next step starts the count
     origin_ = now;
     base_ = count_;
 }

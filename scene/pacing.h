@@ -21,15 +21,17 @@ public:
     // Starts the count at `now`: the n-th pass falls due n/70 s later.
     void start(int64_t now);
     // The passes to run before the present at `now` (0 to MAX_CATCH_UP),
-    // counted as run. Starts the count (0 passes) on the first call, and
-    // gives 0 while held. A clock that steps back gives 0, never a burst.
+    // counted as run. Gives 0 while held; otherwise the first call starts the
+    // count (0 passes). A clock that steps back gives 0, never a burst.
     int step(int64_t now);
     // When the next pass falls due, seen at `now`: while held or before the
     // first step, one period from `now` (a 70 Hz wake-up that never spins).
     int64_t next_due(int64_t now) const;
 
     // Hold stops the count (a hidden tab, a pause); resume starts it anew at
-    // `now`, with no catch-up for the time held. Either is harmless twice.
+    // `now`, with no catch-up for the time held (held before the count
+    // started, the next step starts it). Either is harmless twice; start()
+    // and reset() end a hold.
     void hold();
     void resume(int64_t now);
     bool held() const { return held_; }

@@ -129,12 +129,21 @@ TEST(PassPacing, HeldThenResumedWithoutABurst) {
     for (int n : after) EXPECT_LE(n, 1);
     EXPECT_EQ(p.passes(), 70 + 140);
 
-    // Held before the count started: nothing to hold, the first step starts it.
+    // Held before the count started: no count until the hold ends, then the
+    // first step starts it.
     PassPacer fresh;
     fresh.hold();
-    EXPECT_FALSE(fresh.held());
     EXPECT_EQ(fresh.step(T0), 0);
+    EXPECT_EQ(fresh.step(T0 + SECOND), 0);
+    EXPECT_FALSE(fresh.started());
+    fresh.resume(T0 + 2 * SECOND);
+    EXPECT_EQ(fresh.step(T0 + 3 * SECOND), 0);
     EXPECT_TRUE(fresh.started());
+    EXPECT_EQ(fresh.step(T0 + 3 * SECOND + SECOND / 7), 4);
+    // A new start ends a hold.
+    fresh.hold();
+    fresh.start(T0);
+    EXPECT_FALSE(fresh.held());
 }
 
 TEST(PassPacing, AClockThatStepsBackRunsNothing) {

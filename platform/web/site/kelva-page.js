@@ -29,7 +29,7 @@
   let K = null;          // the wasm module
   let state = 'loading'; // loading, waiting, starting, running, ended, test
   let passTimer = 0;
-  let hiddenHold = false;  // passes and music held while the tab is hidden
+  const holds = new Set(); // why the passes and the music are held ('hidden')
   const held = new Set();  // codes whose make bytes went to the scene
 
   // --- messages -------------------------------------------------------------
@@ -180,8 +180,9 @@
   // desktop); each frame shows the newest pass.
   function beginPasses() {
     state = 'running';
-    hiddenHold = false;
+    holds.clear();
     K._kelva_web_pace_reset();
+    if (document.hidden) hold('hidden');
     passTimer = requestAnimationFrame(tick);
   }
 
@@ -200,20 +201,20 @@
     compose();
   }
 
-  // A hidden tab holds the passes and the music together (the suspended
-  // context asks the player for nothing), and showing it again resumes both,
-  // the count anew from then: no catch-up burst.
-  function holdForHidden() {
-    if (state !== 'running' || hiddenHold) return;
-    hiddenHold = true;
+  // The passes and the music stop together while anything holds them (a
+  // hidden tab), the suspended context asking the player for nothing, and go
+  // on together once nothing does, the count anew from then: no catch-up
+  // burst for the time held.
+  function hold(reason) {
+    if (state !== 'running' || holds.has(reason)) return;
+    holds.add(reason);
+    if (holds.size > 1) return;
     K._kelva_web_pace_hold();
     if (audio && musicNode) audio.suspend().catch(() => {});
   }
 
-  function resumeFromHidden() {
-    if (!hiddenHold) return;
-    hiddenHold = false;
-    if (state !== 'running') return;
+  function release(reason) {
+    if (!holds.delete(reason) || holds.size > 0 || state !== 'running') return;
     if (audio && musicNode) audio.resume().catch(() => {});
     K._kelva_web_pace_resume(performance.now());
   }
@@ -226,7 +227,7 @@
   // Escape: the scene has been torn down; the music stops after it.
   function ended() {
     stopPasses();
-    hiddenHold = false;
+    holds.clear();
     releaseKeys(false);
     stopMusic();
     state = 'ended';
@@ -308,9 +309,9 @@
   document.addEventListener('visibilitychange', () => {
     if (document.hidden) {
       releaseKeys();
-      holdForHidden();
+      hold('hidden');
     } else {
-      resumeFromHidden();
+      release('hidden');
     }
   });
 
