@@ -1,6 +1,6 @@
-// The desktop window's size and the timing of its presents; the 4:3 picture inside it
-// and its two-stage enlargement are scene/window_look.h. Plain arithmetic,
-// free of SDL.
+// The desktop window's size and the timing of its presents; the 4:3 picture
+// inside it and its two-stage enlargement are scene/window_look.h. Plain
+// arithmetic, free of SDL.
 #pragma once
 #include <cstdint>
 

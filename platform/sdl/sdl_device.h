@@ -32,10 +32,10 @@ public:
     // Display memory through the colour table to the window. Runs after every
     // pass, presents the newest once the passes due have run (70 a second of
     // real time, DisplayPacer) and then waits for the next; with vsync where
-    // the display offers it. Drawn
-    // by the GPU through an SDL renderer where there is one; where there is
-    // none (a software rasteriser such as llvmpipe, or SDL's software
-    // renderer) drawn on the CPU in one pass into the window's own pixels.
+    // the display offers it. Drawn by the GPU through an SDL renderer where
+    // there is one; where there is none (a software rasteriser such as
+    // llvmpipe, or SDL's software renderer) drawn on the CPU in one pass into
+    // the window's own pixels.
     void show() override;
     // SDL events: keys to keyboard_handler, window close as Escape, Alt+Enter
     // toggles fullscreen, F12 and Print Screen save a screenshot (and never
