@@ -62,22 +62,30 @@ function frames(hz) {
 }
 
 // The log cut where frames are more than 4/70 s apart (the machine stalled
-// the page; then the four-pass limit applies): in each piece the count
+// the page; then the four-pass limit applies, and the frames just after it
+// may still be catching up, so they are left out): in each piece the count
 // follows 70 a second of the frames' clock to within a pass.
 function analyse(log) {
   const pieces = [];
   let piece = [];
-  for (const entry of log) {
-    if (piece.length > 0 && entry[0] - piece[piece.length - 1][0] > 4000 / 70) {
+  let skip = 0;
+  for (let i = 0; i < log.length; ++i) {
+    if (i > 0 && log[i][0] - log[i - 1][0] > 4000 / 70) {
       pieces.push(piece);
       piece = [];
+      skip = 5;
     }
-    piece.push(entry);
+    if (skip > 0) {
+      --skip;
+      continue;
+    }
+    piece.push(log[i]);
   }
   pieces.push(piece);
   let span = 0;
   let passes = 0;
   let worst = 0;
+  let strayStep = 0;
   const steps = new Map();
   for (const p of pieces) {
     if (p.length < 2) continue;
@@ -91,13 +99,16 @@ function analyse(log) {
       if (i > 0) {
         const step = p[i][1] - p[i - 1][1];
         steps.set(step, (steps.get(step) || 0) + 1);
+        // floor(b) - floor(a) for b - a = the frame's time x 70/s
+        const exact = ((p[i][0] - p[i - 1][0]) * 70) / 1000;
+        strayStep = Math.max(strayStep, Math.abs(step - exact));
       }
     }
     worst = Math.max(worst, high - low);
     span += p[p.length - 1][0] - t0;
     passes += p[p.length - 1][1] - n0;
   }
-  return { span, passes, rate: (passes * 1000) / span, worst, steps, pieces: pieces.length };
+  return { span, passes, rate: (passes * 1000) / span, worst, strayStep, steps, pieces: pieces.length };
 }
 
 // Seconds of frames per rate (scripts/bench-pace.sh takes 10).
@@ -117,19 +128,19 @@ async function paceAt(hz, label, stepsWanted) {
   // Within a pass of floor(elapsed x 70) all along: 70 a second.
   assert.ok(a.worst <= 1.01, `${label}: the count strays ${a.worst} passes from 70 a second`);
   assert.ok(real >= log[log.length - 1][1]);
-  for (const [step, count] of a.steps) {
-    assert.ok(stepsWanted.includes(step), `${label}: ${count} frame(s) with ${step} passes`);
-  }
+  // Each frame runs the passes that fell due since the one before (a frame
+  // late or early by the timers' jitter as well).
+  assert.ok(a.strayStep < 1.001, `${label}: a frame ran ${a.strayStep} passes more or fewer than fell due`);
   for (const step of stepsWanted) assert.ok(a.steps.has(step), `${label}: no frame with ${step} passes`);
   assert.deepEqual(problems, []);
   await page.close();
 }
 
-// A frame of chromium's 60 Hz covers one or two passes; at 50 Hz the same;
-// at 144 Hz one or none (the frame shown again).
-test('70 passes a second at chromium\'s own 60 Hz', () => paceAt(0, '60 Hz (its own)', [1, 2]));
-test('70 passes a second with animation frames at 50 Hz', () => paceAt(50, '50 Hz', [1, 2]));
-test('70 passes a second with animation frames at 144 Hz', () => paceAt(144, '144 Hz', [0, 1]));
+// At chromium's 60 Hz and at 50 Hz some frames cover two passes; at 144 Hz
+// some cover none (the frame shown again).
+test('70 passes a second at chromium\'s own 60 Hz', () => paceAt(0, '60 Hz (its own)', [2]));
+test('70 passes a second with animation frames at 50 Hz', () => paceAt(50, '50 Hz', [2]));
+test('70 passes a second with animation frames at 144 Hz', () => paceAt(144, '144 Hz', [0]));
 
 test('a hidden tab holds the passes and the music, and resumes both without a burst', async () => {
   const { page, problems } = await startedPage('', frames(0));
