@@ -144,7 +144,7 @@ TEST(DesktopPacing, AMachineTooSlowForSeventyNeverRaces) {
     EXPECT_GE(passes_between(t, first, first + 10 * SECOND), 250);
 }
 
-TEST(DesktopPacing, HeldPassesWaitAndResumeWithoutABurst) {
+TEST(DesktopPacing, HeldTheWaitReturnsAtOnceAndTheCountGoesOnWithoutABurst) {
     DisplayPacer pacer;
     int64_t now = 5 * SECOND;
     int sleeps = 0;
@@ -156,21 +156,30 @@ TEST(DesktopPacing, HeldPassesWaitAndResumeWithoutABurst) {
     EXPECT_TRUE(pacer.present_now());
     pacer.wait_for_pass(clock, sleep);  // starts the count, one pass due
     EXPECT_EQ(now, 5 * SECOND + time_of_passes(1));
+    EXPECT_EQ(pacer.passes(), 1);
+
+    // A pause holds it: the held frame may be presented again and again, and
+    // the wait neither sleeps nor lets a pass fall due, for as long as it lasts.
     pacer.hold();
-    // While held, the wait wakes 70 times a second and lets no pass run;
-    // here the hold ends from one of those wake-ups.
-    EXPECT_TRUE(pacer.present_now());
-    int64_t resumed = 0;
-    auto sleep_then_resume = [&](int64_t until) {
-        EXPECT_EQ(until, now + time_of_passes(1));
-        now = until;
-        if (++sleeps == 50) pacer.resume(resumed = now);
-    };
-    pacer.wait_for_pass(clock, sleep_then_resume);
+    EXPECT_TRUE(pacer.present_now());  // the pass run before the hold is shown
+    sleeps = 0;
+    for (int i = 0; i < 100; ++i) {
+        now += 100 * MS;  // the pause's own wait for events
+        EXPECT_TRUE(pacer.present_now());
+        pacer.wait_for_pass(clock, sleep);
+    }
+    EXPECT_EQ(sleeps, 0);
+    EXPECT_EQ(pacer.passes(), 1);
+
+    // Resumed ten seconds later: the pass the loop runs on leaving the pause,
+    // then the next a period after the resume, not the 700 missed.
+    const int64_t resumed = now;
+    pacer.resume(resumed);
     EXPECT_FALSE(pacer.held());
-    // One pass before, one a period after the resume: nothing for the time held.
-    EXPECT_EQ(pacer.passes(), 2);
+    EXPECT_TRUE(pacer.present_now());
+    pacer.wait_for_pass(clock, sleep);
     EXPECT_EQ(now, resumed + time_of_passes(1));
+    EXPECT_EQ(pacer.passes(), 2);
     EXPECT_TRUE(pacer.present_now());
 }
 

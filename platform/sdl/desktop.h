@@ -30,18 +30,22 @@ public:
     // passes are already due, so that this frame is skipped, not presented.
     bool present_now();
     // After the present: waits through `sleep(until)` until a pass is due,
-    // reading the clock with `now()`.
+    // reading the clock with `now()`. While held it returns at once, no pass
+    // due: whatever holds the passes (a pause) keeps the loop waiting itself,
+    // handling events meanwhile, and presents the held frame as it likes.
     template <class Now, class Sleep>
     void wait_for_pass(Now now, Sleep sleep) {
         for (;;) {
+            owed_ = 0;
+            if (pacer_.held()) return;
             const int64_t t = now();
             owed_ = pacer_.step(t);
             if (owed_ > 0) return;
             sleep(pacer_.next_due(t));
         }
     }
-    // Stops the count (no passes run) and starts it anew at `now`, without a
-    // catch-up burst for the time held.
+    // Stops the count (no passes fall due) and starts it anew at `now`,
+    // without a catch-up burst for the time held.
     void hold() { pacer_.hold(); }
     void resume(int64_t now) { pacer_.resume(now); }
     bool held() const { return pacer_.held(); }
