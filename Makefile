@@ -5,7 +5,7 @@ DATA_FILES = kelva.mod kelva0.kv3 kelvap.kv3 kelvat.kv3 kelvat2.kv3 kelvaf.kv3 h
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 FUZZ_SECONDS ?= 30
 
-.PHONY: all deps deps-test build data run test test-nosimd test-sanitize soak fuzz fuzz-smoke bench bench-video bench-scale clean
+.PHONY: all deps deps-test build data run test test-nosimd test-sanitize soak fuzz fuzz-smoke bench bench-pace bench-video bench-scale clean
 .PHONY: deps-package build-package install deb deps-web web serve-web web-test-deps web-page-deps web-serve-deps bench-web-load
 
 all: build
@@ -130,8 +130,14 @@ fuzz: deps-test
 fuzz-smoke: fuzz
 	@bash scripts/fuzz-smoke.sh build-fuzz/bin $(FUZZ_SECONDS)
 
+# The pace's real-time runs take minutes: they are bench-pace's.
 bench: build
-	@$(BUILD)/bin/kelva-bench
+	@$(BUILD)/bin/kelva-bench --benchmark_filter=-BM_PaceRealTime
+
+# Passes a second: the desktop's pacing at 50 to 240 Hz (fake clock and real
+# sleeps), and the page in chromium at 60, 50 and 144 Hz.
+bench-pace: build web web-test-deps
+	@$(WEB_ENV) bash scripts/bench-pace.sh $(BUILD) $(WEB_BUILD)/site
 
 # ---- Installing ---------------------------------------------------------
 # One packaging build (Debian's compiler and linker flags, hardening

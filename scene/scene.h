@@ -27,7 +27,8 @@ void compose_frame();
 // One pass of the frame loop: keys pumped and read, the look and angles
 // stepped, the frame composed and presented. False, with nothing drawn, once
 // Escape has been hit: the loop is over. A platform that cannot block calls it
-// once per display frame; run_scene calls it until it returns false.
+// as often as its display frames' times say (PassPacer, scene/pacing.h);
+// run_scene calls it until it returns false.
 bool frame_pass();
 // After the loop: the keyboard restored and the display back in text mode.
 void tear_down_scene();

@@ -154,32 +154,5 @@ TEST(ViewGeometry, PrescaleIsTheLargestWholeFactorInsideTheDestination) {
     EXPECT_EQ(prescale_factor(1280, 400, 0), 2);      // the tighter side decides
 }
 
-TEST(FramePacer, HoldsFramesToThePeriodWithoutBuildingUpABacklog) {
-    using namespace std::chrono;
-    using clock = FramePacer::clock;
-    const auto period = milliseconds(10);
-    FramePacer p(period);
-    const clock::time_point t0{seconds(100)};
-
-    EXPECT_EQ(p.next_present(t0), t0);  // the first frame at once
-    // A fast loop waits for each deadline in turn.
-    EXPECT_EQ(p.next_present(t0 + milliseconds(1)), t0 + milliseconds(10));
-    EXPECT_EQ(p.next_present(t0 + milliseconds(11)), t0 + milliseconds(20));
-    // A slow frame goes out at once...
-    EXPECT_EQ(p.next_present(t0 + milliseconds(75)), t0 + milliseconds(75));
-    // ...and the next waits a full period from it, not for the missed slots.
-    EXPECT_EQ(p.next_present(t0 + milliseconds(76)), t0 + milliseconds(85));
-    // Frames that come in steadily late are never held back.
-    EXPECT_EQ(p.next_present(t0 + milliseconds(100)), t0 + milliseconds(100));
-
-    // At most 70 frames a second over a long run of instant frames.
-    FramePacer fast(FRAME_PERIOD);
-    clock::time_point t = t0, last{};
-    for (int i = 0; i < 700; ++i) last = fast.next_present(t);
-    EXPECT_EQ(last - t0, FRAME_PERIOD * 699);
-    EXPECT_GE(FRAME_PERIOD * 70, seconds(1) - nanoseconds(70));
-    EXPECT_LE(FRAME_PERIOD * 70, seconds(1));
-}
-
 }  // namespace
 }  // namespace kelva

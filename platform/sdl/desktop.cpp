@@ -1,6 +1,8 @@
 #include "platform/sdl/desktop.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace kelva {
 
@@ -14,15 +16,29 @@ Rect window_size(int usable_w, int usable_h) {
     return {0, 0, units * ASPECT_W, units * ASPECT_H};
 }
 
-FramePacer::clock::time_point FramePacer::next_present(clock::time_point now) {
-    if (!started_) {
-        started_ = true;
-        next_ = now + period_;
-        return now;
+void DisplayPacer::reset() {
+    pacer_.reset();
+    owed_ = 0;
+}
+
+bool DisplayPacer::present_now() {
+    if (owed_ > 1) {
+        --owed_;
+        return false;
     }
-    clock::time_point at = std::max(next_, now);
-    next_ = at + period_;
-    return at;
+    owed_ = 0;
+    return true;
+}
+
+int64_t steady_now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void sleep_until_ns(int64_t t) {
+    std::this_thread::sleep_until(
+        std::chrono::steady_clock::time_point(std::chrono::nanoseconds(t)));
 }
 
 }  // namespace kelva

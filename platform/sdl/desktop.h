@@ -1,9 +1,10 @@
-// The desktop window's size and the frame pacing; the 4:3 picture inside it
-// and its two-stage enlargement are scene/window_look.h. Plain arithmetic,
-// free of SDL.
+// The desktop window's size and the timing of its presents; the 4:3 picture
+// inside it and its two-stage enlargement are scene/window_look.h. Plain
+// arithmetic, free of SDL.
 #pragma once
-#include <chrono>
+#include <cstdint>
 
+#include "scene/pacing.h"
 #include "scene/window_look.h"
 
 namespace kelva {
@@ -15,24 +16,49 @@ constexpr int PREFERRED_WINDOW_H = 720;
 // (at least 4 x 3; a non-positive area gives the preferred size).
 Rect window_size(int usable_w, int usable_h);
 
-// Paces presentation to at most one frame per period on a steady clock. A
-// frame that comes late is shown at once and the next deadline counts from
-// then, so a stall never leaves a backlog of fast frames behind it.
-class FramePacer {
+// show()'s timing: passes follow the clock at 70 a second (PassPacer), each
+// present shows the newest of them. show() runs after every pass; it presents
+// only once the passes due have all run (at most MAX_CATCH_UP for one present),
+// then waits until the next pass is due. A present that blocks for the
+// display's refresh (vsync) only delays that wait, never the count. Times are
+// nanoseconds on a steady clock, handed in so that a fake clock can drive it.
+class DisplayPacer {
 public:
-    using clock = std::chrono::steady_clock;
-    explicit FramePacer(clock::duration period) : period_(period) {}
-    // When the frame arriving at `now` may be shown (never before `now`).
-    clock::time_point next_present(clock::time_point now);
-    clock::duration period() const { return period_; }
+    // Forgets the count: a fresh window starts it at its first present.
+    void reset();
+    // Called by show() once a pass has composed its frame: false while more
+    // passes are already due, so that this frame is skipped, not presented.
+    bool present_now();
+    // After the present: waits through `sleep(until)` until a pass is due,
+    // reading the clock with `now()`. While held it returns at once, no pass
+    // due: whatever holds the passes (a pause) keeps the loop waiting itself,
+    // handling events meanwhile, and presents the held frame as it likes.
+    template <class Now, class Sleep>
+    void wait_for_pass(Now now, Sleep sleep) {
+        for (;;) {
+            owed_ = 0;
+            if (pacer_.held()) return;
+            const int64_t t = now();
+            owed_ = pacer_.step(t);
+            if (owed_ > 0) return;
+            sleep(pacer_.next_due(t));
+        }
+    }
+    // Stops the count (no passes fall due) and starts it anew at `now`,
+    // without a catch-up burst for the time held.
+    void hold() { pacer_.hold(); }
+    void resume(int64_t now) { pacer_.resume(now); }
+    bool held() const { return pacer_.held(); }
+    // Passes counted since the first present.
+    int64_t passes() const { return pacer_.passes(); }
 
 private:
-    clock::duration period_;
-    clock::time_point next_{};
-    bool started_ = false;
+    PassPacer pacer_;
+    int owed_ = 0;  // passes still to run before the next present
 };
 
-// 70 frames a second at most.
-constexpr std::chrono::nanoseconds FRAME_PERIOD{1'000'000'000 / 70};
+// The steady clock in nanoseconds, and a sleep until such a time.
+int64_t steady_now_ns();
+void sleep_until_ns(int64_t t);
 
 }  // namespace kelva

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/sdl/music.h"
@@ -58,6 +57,7 @@ Status SdlDevice::set_mode(int mode) {
         return Status::failure(text);
     }
     close_window();
+    pacer_.reset();  // the count starts at the new window's first present
     // A fresh mode: every pixel index 0, every colour black.
     std::memset(memory_, 0, sizeof memory_);
     lut_.clear();
@@ -327,10 +327,17 @@ void SdlDevice::draw_note_cpu(SDL_Surface* surface, const PixelLayout& layout,
     for (const Rect& c : note.cells) fill(c, NOTE_TEXT_COLOUR);
 }
 
+void SdlDevice::show_cpu() {
+    if (!pacer_.present_now()) return;  // a newer pass is due already
+    draw_cpu();
+    // Right after the newest pass; then a wake-up when the next one is due.
+    pacer_.wait_for_pass(steady_now_ns, sleep_until_ns);
+}
+
 // Only what changed since the last frame shown is drawn and handed to the
 // window system: at levels 0 to 15 that is the object's box, the picture
 // and the captions stand still.
-void SdlDevice::show_cpu() {
+void SdlDevice::draw_cpu() {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);  // remade after a resize
     PixelLayout layout;
     updates_.clear();
@@ -352,7 +359,6 @@ void SdlDevice::show_cpu() {
         if (push_all_) updates_.assign(1, {0, 0, surface->w, surface->h});
         push_all_ = false;
     }
-    std::this_thread::sleep_until(pacer_.next_present(FramePacer::clock::now()));
     push_updates();
 }
 
@@ -388,6 +394,7 @@ void SdlDevice::window_changed(int what) {
 void SdlDevice::show() {
     if (cpu_path_ && window_ != nullptr) return show_cpu();
     if (renderer_ == nullptr) return;
+    if (!pacer_.present_now()) return;  // a newer pass is due already
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(frame_, nullptr, &pixels, &pitch) == 0) {
@@ -395,10 +402,11 @@ void SdlDevice::show() {
         SDL_UnlockTexture(frame_);
     }
     draw();
-    // The frame loop has no timer of its own: without this it would run
-    // thousands of frames a second where the display does not hold it back.
-    std::this_thread::sleep_until(pacer_.next_present(FramePacer::clock::now()));
+    // The present may block for the refresh (vsync); the passes still follow
+    // the clock. The frame loop has no timer of its own: without the wait it
+    // would run thousands of passes a second.
     SDL_RenderPresent(renderer_);
+    pacer_.wait_for_pass(steady_now_ns, sleep_until_ns);
 }
 
 void SdlDevice::toggle_fullscreen() {
@@ -420,6 +428,12 @@ void SdlDevice::screenshot() {
 void SdlDevice::set_paused(bool paused) {
     if (paused == paused_) return;
     paused_ = paused;
+    // The passes' count holds with the music and starts anew on resume,
+    // without a catch-up for the time paused.
+    if (paused)
+        pacer_.hold();
+    else
+        pacer_.resume(steady_now_ns());
     on_pause(paused);
     if (!paused) note_until_ = {};  // the picture moves again: no note left over
 }
@@ -562,11 +576,11 @@ void SdlDevice::sync_pad_directions() {
 }
 
 // The held frame again, with its note, as it was last shown.
+// The pause's own loop paces these; the passes' count is held meanwhile.
 void SdlDevice::present_held() {
-    if (cpu_path_ && window_ != nullptr) return show_cpu();
+    if (cpu_path_ && window_ != nullptr) return draw_cpu();
     if (renderer_ == nullptr) return;
     draw();
-    std::this_thread::sleep_until(pacer_.next_present(FramePacer::clock::now()));
     SDL_RenderPresent(renderer_);
 }
 

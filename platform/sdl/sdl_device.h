@@ -38,11 +38,13 @@ public:
     Status set_mode(int mode) override;
     void set_colour(int entry, uint8_t red, uint8_t green, uint8_t blue) override;
     uint8_t* display_memory() override { return memory_; }
-    // Display memory through the colour table to the window, at most 70 times
-    // a second, in step with the display's refresh where it offers one. Drawn
-    // by the GPU through an SDL renderer where there is one; where there is
-    // none (a software rasteriser such as llvmpipe, or SDL's software
-    // renderer) drawn on the CPU in one pass into the window's own pixels.
+    // Display memory through the colour table to the window. Runs after every
+    // pass, presents the newest once the passes due have run (70 a second of
+    // real time, DisplayPacer) and then waits for the next; with vsync where
+    // the display offers it. Drawn by the GPU through an SDL renderer where
+    // there is one; where there is none (a software rasteriser such as
+    // llvmpipe, or SDL's software renderer) drawn on the CPU in one pass into
+    // the window's own pixels.
     void show() override;
     // SDL events: keys to keyboard_handler, window close as Escape, Alt+Enter
     // toggles fullscreen, F12 and Print Screen save a screenshot, P or Pause
@@ -61,6 +63,7 @@ private:
     void close_renderer();
     void close_window();
     void show_cpu();
+    void draw_cpu();
     void push_updates();
     void window_changed(int what);
     void screenshot();
@@ -90,7 +93,7 @@ private:
     bool redraw_all_ = false;                     // draw every pixel anew
     bool push_all_ = false;                       // hand the whole surface over
     bool cpu_path_ = false;            // drawn on the CPU rather than by a renderer
-    FramePacer pacer_{FRAME_PERIOD};
+    DisplayPacer pacer_;
     bool video_started_ = false;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
@@ -113,8 +116,8 @@ private:
     PadDirections pad_held_;           // the directions last sent as keys
 };
 
-// Pause and resume, in step: the music holds here, and the scene's pacing
-// (its hold and resume of real time) is to be joined at this one point.
+// The music's pause and resume; the device holds and resumes the passes'
+// count beside it.
 void on_pause(bool paused);
 
 // Ends whatever SDL subsystems are still up; the last call of the program.

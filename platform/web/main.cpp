@@ -1,11 +1,14 @@
 // kelva in a browser: the functions the page's script calls. The page owns
-// the timing (one frame pass per animation frame, at most 70 a second), the
-// canvas, the keys and the audio output; everything else is the scene's and
+// the animation frames (before each it asks kelva_web_pace how many passes to
+// run: the desktop's rule, 70 a second), the canvas, the keys and the audio
+// output; everything else is the scene's and
 // the module player's own code. Messages go to standard output, which the
 // page shows in its text line and writes to the console.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -17,6 +20,7 @@
 #include "scene/bench.h"
 #include "scene/key_list.h"
 #include "scene/keyboard.h"
+#include "scene/pacing.h"
 #include "scene/scancodes.h"
 #include "scene/scene.h"
 #include "scene/window_look.h"
@@ -27,6 +31,7 @@ using kelva::Status;
 using kelva::web::WebDevice;
 
 WebDevice display;
+kelva::PassPacer pacer;   // the running scene's passes
 void* music = nullptr;    // the loaded module's player while the scene runs with sound
 bool scene_running = false;
 int look[6];              // picture rectangle and pre-scale factor for the page
@@ -41,6 +46,13 @@ void stop_music() {
     kelva::player::stop(music);
     kelva::player::release(music);
     music = nullptr;
+}
+
+// A page time in ms (performance.now(), an animation frame's stamp) in ns;
+// what is not a time counts as 0.
+int64_t page_ns(double ms) {
+    if (!std::isfinite(ms) || std::fabs(ms) > 9e12) return 0;
+    return std::llround(ms * 1e6);
 }
 
 // Every run's set-up time since the first level of the bench.
@@ -125,6 +137,18 @@ EMSCRIPTEN_KEEPALIVE int kelva_web_pass() {
     scene_running = false;
     return 0;
 }
+
+// The pace: before the page draws a frame at `now_ms`, the passes to run
+// (0 to 4; kelva_web_pass each, then the newest frame drawn). The count
+// starts at the first call after kelva_web_pace_reset (the scene's start);
+// hold stops it (a hidden tab) and resume starts it anew at `now_ms`, with
+// no catch-up for the time held.
+EMSCRIPTEN_KEEPALIVE int kelva_web_pace(double now_ms) { return pacer.step(page_ns(now_ms)); }
+EMSCRIPTEN_KEEPALIVE void kelva_web_pace_reset() { pacer.reset(); }
+EMSCRIPTEN_KEEPALIVE void kelva_web_pace_hold() { pacer.hold(); }
+EMSCRIPTEN_KEEPALIVE void kelva_web_pace_resume(double now_ms) { pacer.resume(page_ns(now_ms)); }
+// Passes counted since the scene's start.
+EMSCRIPTEN_KEEPALIVE double kelva_web_passes() { return static_cast<double>(pacer.passes()); }
 
 // Ends a running scene from outside (new files dropped, the preview drawn).
 EMSCRIPTEN_KEEPALIVE void kelva_web_end() {

@@ -1,5 +1,5 @@
-// The page's timing and music queue on their own, under node: the pass
-// pacing at display rates from 30 to 360 Hz, and the queue's samples.
+// The page's music queue on its own, under node: the queue's samples. (The
+// pace of the passes is the wasm's, tested with the scene and in chromium.)
 //   node page_units_test.js SITE_SOURCE_DIR
 'use strict';
 
@@ -8,43 +8,7 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 
 const site = path.resolve(process.argv[2] || path.join(__dirname, '../../platform/web/site'));
-const { KelvaPacer } = require(path.join(site, 'kelva-pacer.js'));
 const { KelvaMusicQueue } = require(path.join(site, 'kelva-audio.js'));
-
-// Passes in `seconds` of animation frames at `hz`, the frame times jittered
-// by up to `jitter` ms (a fixed pseudo-random sequence).
-function passes(hz, seconds, jitter = 0, from = 0) {
-  const pacer = new KelvaPacer(70);
-  let seed = 12345;
-  let count = 0;
-  for (let f = 0; f < hz * seconds; ++f) {
-    seed = (seed * 1103515245 + 12345) % 2147483648;
-    const now = from + (f * 1000) / hz + (jitter * seed) / 2147483648;
-    if (pacer.due(now)) ++count;
-  }
-  return count;
-}
-
-test('at most 70 passes a second at any display rate, one per frame below it', () => {
-  for (const hz of [30, 50, 60, 70, 75, 90, 120, 144, 165, 240, 360]) {
-    for (const jitter of [0, 1, 3]) {
-      const n = passes(hz, 10, jitter, 1234.5);
-      assert.ok(n <= 701, `${hz} Hz, jitter ${jitter}: ${n} passes in 10 s`);
-      if (hz < 70) assert.equal(n, hz * 10, `${hz} Hz: a pass every frame`);
-      else assert.ok(n >= 690, `${hz} Hz, jitter ${jitter}: only ${n} passes in 10 s`);
-    }
-  }
-});
-
-test('no burst of passes after a pause', () => {
-  const pacer = new KelvaPacer(70);
-  let t = 0;
-  for (; t < 1000; t += 1000 / 240) pacer.due(t);
-  // Five seconds without frames (a hidden tab), then 240 Hz again.
-  let count = 0;
-  for (t += 5000; t < 6100; t += 1000 / 240) count += pacer.due(t) ? 1 : 0;
-  assert.ok(count <= 8, `${count} passes in the first 100 ms after the pause`);
-});
 
 test('the music queue plays its blocks in order, resampled to the output rate', () => {
   const same = new KelvaMusicQueue(11111, 11111);

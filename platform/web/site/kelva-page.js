@@ -37,7 +37,7 @@
   let K = null;          // the wasm module
   let state = 'loading'; // loading, failed, waiting, starting, running, paused, ended, test
   let passTimer = 0;
-  const pacer = new self.KelvaPacer(70);
+  const holds = new Set(); // why the passes and the music are held ('hidden')
   const held = new Set();  // codes whose make bytes went to the scene
 
   // --- messages -------------------------------------------------------------
@@ -87,6 +87,7 @@
   const musicLog = new Int16Array(LOG_FRAMES * 2);
   let musicLogged = 0;
   let musicBuffer = 0;    // MUSIC_BLOCK frames of the module's 16-bit stereo in wasm memory
+  let musicRendered = 0;  // frames taken from the player since the page loaded
 
   function makeAudio() {
     if (!AudioContextClass) return;
@@ -133,6 +134,7 @@
       }
       done += n;
     }
+    musicRendered += frames;
     return [left, right];
   }
 
@@ -207,24 +209,50 @@
     return true;
   }
 
+  // The count starts at the first animation frame: 70 passes a second from
+  // then, whatever the display's rate (the rule is the wasm's, as on the
+  // desktop); each frame shows the newest pass.
   function beginPasses() {
     state = 'running';
     document.body.classList.add('running');
     holdWakeLock();
-    pacer.reset();
+    holds.clear();
+    K._kelva_web_pace_reset();
+    if (document.hidden) hold('hidden');
     passTimer = requestAnimationFrame(tick);
   }
 
   function tick(now) {
     if (state !== 'running') return;
     passTimer = requestAnimationFrame(tick);
-    if (!pacer.due(now)) return;
-    if (K._kelva_web_pass()) {
-      takeFrame();
-      compose();
-      return;
+    const due = K._kelva_web_pace(now);
+    if (due === 0) return;
+    for (let i = 0; i < due; ++i) {
+      if (!K._kelva_web_pass()) {
+        ended();
+        return;
+      }
     }
-    ended();
+    takeFrame();
+    compose();
+  }
+
+  // The passes and the music stop together while anything holds them (a
+  // hidden tab), the suspended context asking the player for nothing, and go
+  // on together once nothing does, the count anew from then: no catch-up
+  // burst for the time held.
+  function hold(reason) {
+    if (state !== 'running' || holds.has(reason)) return;
+    holds.add(reason);
+    if (holds.size > 1) return;
+    K._kelva_web_pace_hold();
+    if (audio && musicNode) audio.suspend().catch(() => {});
+  }
+
+  function release(reason) {
+    if (!holds.delete(reason) || holds.size > 0 || state !== 'running') return;
+    if (audio && musicNode) audio.resume().catch(() => {});
+    K._kelva_web_pace_resume(performance.now());
   }
 
   function stopPasses() {
@@ -232,19 +260,21 @@
     passTimer = 0;
   }
 
-  // Pause and resume (kelva-controls.js): the passes and the music together.
-  // The picture holds as the last pass left it.
+  // Pause and resume (kelva-controls.js): the passes and the music together,
+  // held as a hidden tab holds them. The picture holds as the last pass left
+  // it; the count goes on from there.
   function pause() {
     if (state !== 'running') return;
-    stopPasses();
     releaseKeys();
+    hold('pause');
+    stopPasses();
     state = 'paused';
-    if (audio) audio.suspend().catch(() => {});
   }
   function resume() {
     if (state !== 'paused') return;
-    if (audio) audio.resume().catch(() => {});
-    beginPasses();
+    state = 'running';
+    release('pause');
+    passTimer = requestAnimationFrame(tick);
   }
   const controls = new self.KelvaControls({
     running: () => state === 'running',
@@ -258,6 +288,7 @@
   // Escape: the scene has been torn down; the music stops after it.
   function ended() {
     stopPasses();
+    holds.clear();
     releaseKeys(false);
     stopMusic();
     releaseWakeLock();
@@ -343,7 +374,12 @@
 
   window.addEventListener('blur', () => releaseKeys());
   document.addEventListener('visibilitychange', () => {
-    if (document.hidden) releaseKeys();
+    if (document.hidden) {
+      releaseKeys();
+      hold('hidden');
+    } else {
+      release('hidden');
+    }
   });
 
   // A click starts only when its press began on the overlay: the tap that
@@ -770,6 +806,9 @@
     window.kelvaCanvas = () => screenView.pixels(K);
     window.kelvaScreen = () => K.HEAPU8.slice(K._kelva_web_screen(), K._kelva_web_screen() + 64000);
     window.kelvaMusicPlaying = () => musicNode !== null;
+    // The passes run since the scene's start, and the music frames taken from the player.
+    window.kelvaPasses = () => K._kelva_web_passes();
+    window.kelvaMusicFrames = () => musicRendered;
     window.kelvaMusicNode = () => (musicNode ? (musicNode.port ? 'AudioWorklet' : 'ScriptProcessorNode') : '');
     if (self.KelvaImport) self.KelvaImport.attach({ files: () => readSet(DATA_DIR), take: dropped, say });
   }
