@@ -143,16 +143,17 @@ test('touch: Esc ends the scene, and it stays ended until a new tap', async () =
 test('a drop of several files gives one line for each', async () => {
   const { page } = await startedPage();
   await waitForState(page, 'running');
-  const photo = path.join(TMP, 'photo.png');
-  execFileSync('convert', ['-size', '16x16', 'xc:red', photo]);
-  await dropOn(page, [path.join(DATA, 'kelva.mod'), photo]);
+  // A file of no kind the page takes (pictures, objects and modules are imported).
+  const notes = path.join(TMP, 'notes.txt');
+  fs.writeFileSync(notes, 'not a data file\n');
+  await dropOn(page, [path.join(DATA, 'kelva.mod'), notes]);
   await page.waitForFunction(() => document.getElementById('message').textContent.split('\n').length >= 2,
                              { polling: 20, timeout: 5000 });
   await waitForState(page, 'running');
   const lines = (await message(page)).split('\n');
   assert.equal(lines.length, 2, lines.join(' | '));
   assert.ok(lines.some((l) => l.startsWith('kelva.mod: ')), lines.join(' | '));
-  assert.ok(lines.some((l) => l.startsWith('photo.png: not one of the data files')), lines.join(' | '));
+  assert.ok(lines.some((l) => l.startsWith('notes.txt: not one of the data files')), lines.join(' | '));
   await page.close();
 });
 

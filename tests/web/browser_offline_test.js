@@ -300,18 +300,18 @@ test('a wake lock is held while the scene runs, and let go on Escape and when hi
 test('"your own files" picks files as a drop takes them, and starts nothing by itself', async () => {
   const { page, problems } = await openPage();
   await waitForState(page, 'waiting');
-  const photo = path.join(TMP, 'photo.png');
-  execFileSync('convert', ['-size', '16x16', 'xc:blue', photo]);
+  const notes = path.join(TMP, 'notes.txt');
+  fs.writeFileSync(notes, 'not a data file\n');
   const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#own-files')]);
   assert.equal(chooser.isMultiple(), true);
   await sleep(200);
   assert.equal(await evaluateNoGesture(page, 'kelvaState()'), 'waiting');
-  await chooser.accept([path.join(DATA, 'kelva0.kv3'), photo]);
+  await chooser.accept([path.join(DATA, 'kelva0.kv3'), notes]);
   await page.waitForFunction(() => document.getElementById('message').textContent.split('\n').length === 2,
                              { polling: 20, timeout: 5000 });
   const lines = (await message(page)).split('\n');
   assert.ok(lines.includes('kelva0.kv3: taken'), lines.join(' | '));
-  assert.ok(lines.some((l) => l.startsWith('photo.png: not one of the data files')), lines.join(' | '));
+  assert.ok(lines.some((l) => l.startsWith('notes.txt: not one of the data files')), lines.join(' | '));
   assert.equal(await evaluateNoGesture(page, 'kelvaState()'), 'waiting');
   assert.deepEqual(problems, []);
   await page.close();
