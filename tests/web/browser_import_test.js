@@ -150,8 +150,9 @@ test('a dropped JPEG and a picked OBJ make the native forge\'s files; the scene 
   assertSameSet(await pageFiles(page), dirFiles(native), 'after the picked OBJ');
 
   // The scene restarted on the new set: its frames are kelva-render's on the native files.
-  const passes = 40;
-  await page.evaluate((n) => window.__step(n), passes);
+  await page.evaluate((n) => window.__step(n), 40);
+  const passes = await page.evaluate(() => kelvaPasses());
+  assert.ok(passes >= 40, `only ${passes} passes in 40 animation frames`);
   const screen = Buffer.from(await page.evaluate(() => Array.from(kelvaScreen())));
   const raw = path.join(TMP, 'import-frames.raw');
   execFileSync(path.join(BIN, 'kelva-render'), ['--data', native, '--frames', String(passes), '--raw', raw],
