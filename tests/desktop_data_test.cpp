@@ -8,7 +8,6 @@
 #include <sstream>
 #include <unordered_map>
 
-#include <stb_image.h>
 
 #include <algorithm>
 
@@ -21,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::desktop::data_dir;
+using test::desktop::decode_stb;
 using test::desktop::Image;
 using test::desktop::Program;
 using test::desktop::read_ppm;
@@ -29,19 +29,6 @@ using test::desktop::sdl_env;
 using test::desktop::VirtualDisplay;
 using test::desktop::wait_for_window;
 using test::desktop::window_geometry;
-
-// A PNG through stb_image (kelva-render's frames: many, small).
-Image decode_stb(const std::string& path) {
-    Image img;
-    int w = 0, h = 0, n = 0;
-    unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 3);
-    if (data == nullptr) return img;
-    img.width = w;
-    img.height = h;
-    img.rgb.assign(data, data + static_cast<size_t>(w) * h * 3);
-    stbi_image_free(data);
-    return img;
-}
 
 // How many pixels in the centre fifth of the two images differ.
 int centre_changes(const Image& a, const Image& b) {

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include <stb_image.h>
+
 #include "tests/support/paths.h"
 
 namespace kelva::test::desktop {
@@ -253,6 +255,20 @@ struct Image {
         return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
     }
 };
+
+// A PNG through stb_image (kelva-render's frames: many, small); an empty
+// image when it cannot be read.
+inline Image decode_stb(const std::string& path) {
+    Image img;
+    int w = 0, h = 0, n = 0;
+    unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 3);
+    if (data == nullptr) return img;
+    img.width = w;
+    img.height = h;
+    img.rgb.assign(data, data + static_cast<size_t>(w) * h * 3);
+    stbi_image_free(data);
+    return img;
+}
 
 // A binary PPM (P6, maxval 255); empty on anything else.
 inline Image read_ppm(const std::string& bytes) {

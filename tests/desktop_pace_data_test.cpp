@@ -6,7 +6,6 @@
 // server rather than saved with F12, whose file writing stalls the loop.)
 #include <gtest/gtest.h>
 
-#include <stb_image.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,24 +24,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::desktop::data_dir;
+using test::desktop::decode_stb;
 using test::desktop::Image;
 using test::desktop::Program;
 using test::desktop::screenshot;
 using test::desktop::sdl_env;
 using test::desktop::VirtualDisplay;
 using test::desktop::wait_for_window;
-
-Image decode_stb(const std::string& path) {
-    Image img;
-    int w = 0, h = 0, n = 0;
-    unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 3);
-    if (data == nullptr) return img;
-    img.width = w;
-    img.height = h;
-    img.rgb.assign(data, data + static_cast<size_t>(w) * h * 3);
-    stbi_image_free(data);
-    return img;
-}
 
 // How far a 960 x 720 grab is from a 320 x 200 frame enlarged to it: the
 // colour differences summed over every fourth pixel of every fourth row.
