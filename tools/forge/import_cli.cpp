@@ -3,6 +3,7 @@
 // replaced together.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "mesh/mesh.h"
 #include "tools/forge/backdrop.h"
 #include "tools/forge/import.h"
+#include "tools/forge/shine.h"
 #include "tools/forge/solid.h"
 #include "tools/forge/tables.h"
 
@@ -95,6 +97,44 @@ std::string percent(double share) {
 }
 std::string percent(int part, int whole) { return percent(whole > 0 ? static_cast<double>(part) / whole : 0.0); }
 
+// The looks the demo will show with `files` replacing their namesakes in
+// `dir`: level 0's metal and level 16's glass, as the forge measures its own
+// set. Printed as two lines; one line saying why when the directory lacks a
+// file the scene reads.
+void print_looks(const std::string& dir, const std::vector<ForgedFile>& files) {
+    std::vector<ForgedFile> set = files;
+    for (const char* name : {"han.fnt", "kelvaf.kv3", "kelvap.kv3", "kelva0.kv3", "kelvat.kv3", "kelvat2.kv3"}) {
+        if (std::any_of(set.begin(), set.end(), [&](const ForgedFile& f) { return f.name == name; })) continue;
+        ForgedFile f{name, {}};
+        if (!exists(in_dir(dir, name)) || !read_whole_file(in_dir(dir, name), f.bytes)) {
+            std::printf("looks: not measured (no %s to run the scene with)\n", in_dir(dir, name).c_str());
+            return;
+        }
+        set.push_back(std::move(f));
+    }
+    MeshData object;
+    std::string which;
+    if (!current_object(dir, object, which)) return;
+    for (const ForgedFile& f : set) {
+        if (f.name != "kelva0.kv3") continue;
+        Mesh m;
+        if (!parse_mesh(reinterpret_cast<const char*>(f.bytes.data()), f.bytes.size(), "kelva0.kv3", 1, m)) return;
+        object = MeshData{};
+        for (int i = 0; i < m.vertex_count; ++i) object.vertices.push_back({m.vertex_x[i], m.vertex_y[i], m.vertex_z[i]});
+        for (int i = 0; i < m.face_count; ++i) object.faces.push_back({m.face_p[i], m.face_q[i], m.face_r[i]});
+    }
+    progress_line("measuring the metal and glass looks");
+    ShineFigures shine;
+    GlassFigures glass;
+    if (Status s = measure_level0(set, sweep_ranges(object), shine); !s) {
+        std::printf("looks: not measured (%s)\n", s.message.substr(0, s.message.find('\n')).c_str());
+        return;
+    }
+    if (Status s = measure_level16(set, glass); !s) return;
+    std::printf("level 0 metal, frames 100-199: %s\n", describe(shine).c_str());
+    std::printf("level 16 glass, frame 200: %s\n", describe(glass).c_str());
+}
+
 int import_picture(const std::string& file, const std::string& dir) {
     std::vector<uint8_t> bytes;
     if (Status s = read_whole_file(file, bytes); !s) return fail(s);
@@ -128,6 +168,7 @@ int import_picture(const std::string& file, const std::string& dir) {
                 picture.colours_used, picture.quantised_colours);
     std::printf("tables: glass for light columns %d..%d of %s; blur trails fade within %d steps\n",
                 light.column_min, light.column_max, object_name.c_str(), blur_steps);
+    print_looks(dir, files);
     return 0;
 }
 
