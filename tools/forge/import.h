@@ -28,21 +28,79 @@ constexpr int FIXED_BLACK = 0, FIXED_BACKGROUND = 16, FIXED_CREDIT = 112, FIXED_
 constexpr int PICTURE_MIN_SIDE = 16;               // smaller images are refused
 constexpr size_t PICTURE_MAX_PIXELS = 64u << 20;   // larger images are refused
 
+// The part of the picture the viewer sees at levels 1 to 16: its top-left
+// 320 x 200, shown at 4:3.
+constexpr int VIEW_WIDTH = 320, VIEW_HEIGHT = 200;
+constexpr double VIEW_ASPECT = 4.0 / 3.0;
+
+// How the photo is framed in the view: `cover` fills it, cutting what lies
+// beyond the view's 4:3 (about the focus); `contain` shows the whole photo,
+// the view's spare width or height continuing it mirrored.
+enum class PictureFit { cover, contain };
+
+struct PictureOptions {
+    PictureFit fit = PictureFit::cover;
+    double focus_x = 0.5, focus_y = 0.5;  // the photo's point (0..1 across and down) to centre the view on
+    bool tone = true;                     // lift dark or flat photos so the metal reads as metal
+    // Where the metal's reflection reads the picture (level 0's texture
+    // range, inclusive; clamped to the reflection's 512 x 480): the tone is
+    // fitted to what the object will show there.
+    int tone_left = 0, tone_top = 0, tone_right = VIEW_WIDTH - 1, tone_bottom = VIEW_HEIGHT - 1;
+    // Better, when given: how often the object shows each 2 x 2 cell of the
+    // reflection, 256 x 240 counts (reflection_weights in shine.h); the box
+    // is then not used.
+    std::vector<uint32_t> tone_weights;
+};
+
+// A rectangle of the source photo, in its pixels (may reach past its edges
+// under `contain`).
+struct SourceWindow {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+
+// Display luminance (0..1) at three shares of the pixels the metal shows (in
+// the tone box, or as the tone weights weigh them).
+struct ToneFigures {
+    double p20 = 0, p50 = 0, p90 = 0;
+};
+
 struct PictureImport {
     int source_width = 0, source_height = 0;
-    int crop_x = 0, crop_y = 0;      // source pixels cut off left/top (and as many right/bottom)
+    int crop_x = 0, crop_y = 0;      // source pixels left of and above the view (0 when it reaches past)
+    SourceWindow window;             // the source rectangle shown in the view
+    double shown = 0;                // share of the photo's area inside the view
+    bool toned = false;              // whether the tone curve changed anything
+    ToneFigures tone_before, tone_after;  // in the tone box, before and after the curve (before quantising)
     Palette palette{};               // 6-bit components, 256 distinct colours
     std::vector<uint8_t> pixels;     // 640 x 480 palette indices
     int colours_used = 0;            // distinct indices in the pixels
     int quantised_colours = 0;       // colours the quantiser made (fixed ones included)
 };
 
-// Decodes any image stb_image reads, scales it to cover 640 x 480 (centre
-// crop; area averaging when shrinking, bilinear when enlarging), and reduces
-// it to 256 colours, dithered, distinct at 6 bits, with the fixed entries
-// above. `name` appears in messages; `max_pixels` bounds the decoded size.
-Status convert_picture(const uint8_t* data, size_t size, const std::string& name,
+// What convert_picture checks before decoding: a picture stb_image knows, of
+// a size it takes. One line naming the file when not.
+Status check_picture(const uint8_t* data, size_t size, const std::string& name,
+                     size_t max_pixels = PICTURE_MAX_PIXELS);
+
+// The source rectangle the view shows for a photo of `width` x `height`.
+SourceWindow frame_window(int width, int height, const PictureOptions& options);
+
+// Decodes any image stb_image reads and lays it out as the 640 x 480 picture:
+// the photo framed into the view at 4:3 (`frame_window`; area averaging when
+// shrinking, bilinear when enlarging), the rest of the picture continuing it
+// at the same scale, mirrored past the photo's edges; toned (see
+// PictureOptions) and reduced to 256 colours, dithered, distinct at 6 bits,
+// with the fixed entries above. `name` appears in messages; `max_pixels`
+// bounds the decoded size.
+Status convert_picture(const uint8_t* data, size_t size, const std::string& name, PictureImport& out,
+                       size_t max_pixels = PICTURE_MAX_PIXELS);
+Status convert_picture(const uint8_t* data, size_t size, const std::string& name, const PictureOptions& options,
                        PictureImport& out, size_t max_pixels = PICTURE_MAX_PIXELS);
+
+// Parses "--fit" and "--focus" values: "cover" or "contain"; "X,Y" with X and
+// Y from 0 to 1 (or 0% to 100%). False, with `why`, on anything else.
+bool parse_fit(const std::string& text, PictureFit& fit, std::string& why);
+bool parse_focus(const std::string& text, double& x, double& y, std::string& why);
 
 // ----------------------------------------------------------------- objects
 

@@ -101,16 +101,23 @@ std::string percent(int part, int whole) { return percent(whole > 0 ? static_cas
 // `dir`: level 0's metal and level 16's glass, as the forge measures its own
 // set. Printed as two lines; one line saying why when the directory lacks a
 // file the scene reads.
-void print_looks(const std::string& dir, const std::vector<ForgedFile>& files) {
-    std::vector<ForgedFile> set = files;
+// `files` with the other files the scene reads taken from `dir`; the name of
+// the first one missing there, if any.
+std::string scene_set(const std::string& dir, std::vector<ForgedFile>& set) {
     for (const char* name : {"han.fnt", "kelvaf.kv3", "kelvap.kv3", "kelva0.kv3", "kelvat.kv3", "kelvat2.kv3"}) {
         if (std::any_of(set.begin(), set.end(), [&](const ForgedFile& f) { return f.name == name; })) continue;
         ForgedFile f{name, {}};
-        if (!exists(in_dir(dir, name)) || !read_whole_file(in_dir(dir, name), f.bytes)) {
-            std::printf("looks: not measured (no %s to run the scene with)\n", in_dir(dir, name).c_str());
-            return;
-        }
+        if (!exists(in_dir(dir, name)) || !read_whole_file(in_dir(dir, name), f.bytes)) return in_dir(dir, name);
         set.push_back(std::move(f));
+    }
+    return {};
+}
+
+void print_looks(const std::string& dir, const std::vector<ForgedFile>& files) {
+    std::vector<ForgedFile> set = files;
+    if (const std::string missing = scene_set(dir, set); !missing.empty()) {
+        std::printf("looks: not measured (no %s to run the scene with)\n", missing.c_str());
+        return;
     }
     MeshData object;
     std::string which;
@@ -135,26 +142,36 @@ void print_looks(const std::string& dir, const std::vector<ForgedFile>& files) {
     std::printf("level 16 glass, frame 200: %s\n", describe(glass).c_str());
 }
 
-int import_picture(const std::string& file, const std::string& dir) {
+int import_picture(const std::string& file, const std::string& dir, PictureOptions options) {
     std::vector<uint8_t> bytes;
     if (Status s = read_whole_file(file, bytes); !s) return fail(s);
-    progress_line("scaling " + file + " to 640 x 480 and reducing it to 256 colours");
-    PictureImport picture;
-    if (Status s = convert_picture(bytes.data(), bytes.size(), file, picture); !s) return fail(s);
-    bytes.clear();
-    bytes.shrink_to_fit();
-
+    if (Status s = check_picture(bytes.data(), bytes.size(), file); !s) return fail(s);
     MeshData object;
     std::string object_name;
     if (Status s = current_object(dir, object, object_name); !s) return fail(s);
-    progress_line("sweeping " + object_name + " for its light columns");
-    const LightRange light = measure_light_range(object);
+    progress_line("sweeping " + object_name + " for its light columns and where it reflects the picture");
+    const SweepRanges ranges = sweep_ranges(object);
+    const LightRange light{ranges.column_min, ranges.column_max};
+    options.tone_left = ranges.reflect_u_min[0], options.tone_right = ranges.reflect_u_max[0];
+    options.tone_top = ranges.reflect_v_min[0], options.tone_bottom = ranges.reflect_v_max[0];
+    // Where the metal shows the picture, from the object's own frames when the
+    // directory has what the scene needs (else the texture range above).
+    if (std::vector<ForgedFile> set; options.tone && scene_set(dir, set).empty()) {
+        progress_line("measuring where the metal shows the picture");
+        if (!reflection_weights(set, options.tone_weights)) options.tone_weights.clear();
+    }
+    progress_line("framing " + file + " for the view, laying out 640 x 480 and reducing it to 256 colours");
+    PictureImport picture;
+    if (Status s = convert_picture(bytes.data(), bytes.size(), file, options, picture); !s) return fail(s);
+    bytes.clear();
+    bytes.shrink_to_fit();
+
     progress_line("building kelvat.kv3 and kelvat2.kv3 for the new palette");
     std::vector<ForgedFile> files;
     const auto file_palette = palette_bytes(picture.palette);
     files.push_back({"kelvap.kv3", encode_pcx(PICTURE_WIDTH, PICTURE_HEIGHT, picture.pixels.data(),
                                               file_palette.data())});
-    files.push_back({"kelvat.kv3", build_translucency(picture.palette, light)});
+    files.push_back({"kelvat.kv3", build_translucency(picture.palette, light, glass_look_for(picture.palette))});
     files.push_back({"kelvat2.kv3", build_blur(picture.palette)});
     const int blur_steps = blur_max_steps(files.back().bytes);
     if (blur_steps < 0) return fail(Status::failure(file + ": the blur table would leave trails that never fade"));
@@ -162,10 +179,24 @@ int import_picture(const std::string& file, const std::string& dir) {
     if (Status s = make_directory(dir); !s) return fail(s);
     if (Status s = write_files_replacing(dir, files); !s) return fail(s);
     print_written(dir, files);
-    std::printf("picture: %s, %d x %d, scaled to cover 640 x 480 (cut %d columns and %d rows from each side); "
-                "%d colours used, %d from the quantiser with 0, 16, 112, 255 fixed\n",
-                file.c_str(), picture.source_width, picture.source_height, picture.crop_x, picture.crop_y,
-                picture.colours_used, picture.quantised_colours);
+    const SourceWindow& v = picture.window;
+    std::printf("picture: %s, %d x %d; the view (the top-left 320 x 200, seen at 4:3) shows %s of it, "
+                "columns %ld..%ld and rows %ld..%ld (--fit %s); the rest of the picture continues it, mirrored past "
+                "its edges\n",
+                file.c_str(), picture.source_width, picture.source_height, percent(picture.shown).c_str(),
+                std::lround(v.x), std::lround(v.x + v.width) - 1, std::lround(v.y), std::lround(v.y + v.height) - 1,
+                options.fit == PictureFit::cover ? "cover" : "contain");
+    auto pc = [](double share) { return static_cast<int>(std::lround(share * 100)); };
+    if (picture.toned)
+        std::printf("tone: lifted for the metal where the object reflects it: luminance p20 %d%% -> %d%%, median %d%% "
+                    "-> %d%%, p90 %d%% -> %d%%\n",
+                    pc(picture.tone_before.p20), pc(picture.tone_after.p20), pc(picture.tone_before.p50),
+                    pc(picture.tone_after.p50), pc(picture.tone_before.p90), pc(picture.tone_after.p90));
+    else if (options.tone)
+        std::printf("tone: left as it is (luminance p20 %d%%, median %d%%, p90 %d%% where the object reflects it)\n",
+                    pc(picture.tone_before.p20), pc(picture.tone_before.p50), pc(picture.tone_before.p90));
+    std::printf("colours: %d used, %d from the quantiser with 0, 16, 112, 255 fixed\n", picture.colours_used,
+                picture.quantised_colours);
     std::printf("tables: glass for light columns %d..%d of %s; blur trails fade within %d steps\n",
                 light.column_min, light.column_max, object_name.c_str(), blur_steps);
     print_looks(dir, files);
@@ -194,7 +225,7 @@ int import_mesh(const std::string& file, const std::string& dir, size_t max_face
     std::vector<ForgedFile> files;
     const std::string text = format_mesh(object.mesh);
     files.push_back({"kelva0.kv3", std::vector<uint8_t>(text.begin(), text.end())});
-    files.push_back({"kelvat.kv3", build_translucency(palette, light)});
+    files.push_back({"kelvat.kv3", build_translucency(palette, light, glass_look_for(palette))});
 
     if (Status s = make_directory(dir); !s) return fail(s);
     if (Status s = write_files_replacing(dir, files); !s) return fail(s);
@@ -376,6 +407,7 @@ int run_import(const std::string& command, const std::string& out_dir, const std
                const std::vector<std::string>& args) {
     std::string file;
     size_t max_faces = MESH_FACE_LIMIT;
+    PictureOptions picture_options;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
@@ -392,6 +424,15 @@ int run_import(const std::string& command, const std::string& out_dir, const std
                 return usage_error(command, "--faces takes a number from 4 to " + std::to_string(MESH_FACE_LIMIT_MAX) +
                                                 ", not " + v);
             max_faces = static_cast<size_t>(n);
+        } else if ((a == "--fit" || a == "--focus") && command == "picture") {
+            if (i + 1 >= args.size()) return usage_error(command, a + " needs a value");
+            const std::string& v = args[++i];
+            std::string why;
+            if (a == "--fit" ? !parse_fit(v, picture_options.fit, why)
+                             : !parse_focus(v, picture_options.focus_x, picture_options.focus_y, why))
+                return usage_error(command, why);
+        } else if (a == "--no-tone" && command == "picture") {
+            picture_options.tone = false;
         } else if (a.size() > 1 && a[0] == '-') {
             return usage_error(command, "unknown option " + a);
         } else if (file.empty()) {
@@ -404,7 +445,7 @@ int run_import(const std::string& command, const std::string& out_dir, const std
     if (file.empty()) return usage_error(command, "which file? (a FILE argument is needed)");
     const auto start = std::chrono::steady_clock::now();
     int status = 2;
-    if (command == "picture") status = import_picture(file, out_dir);
+    if (command == "picture") status = import_picture(file, out_dir, picture_options);
     else if (command == "mesh") status = import_mesh(file, out_dir, max_faces);
     else if (command == "music") status = import_music(file, out_dir);
     if (status == 0)

@@ -77,6 +77,38 @@ Status measure_level0(const std::vector<ForgedFile>& files, const SweepRanges& r
     return Status::success();
 }
 
+Status reflection_weights(const std::vector<ForgedFile>& files, std::vector<uint32_t>& weights, int first,
+                          int last) {
+    StagedScene stage(files);
+    if (!stage.status()) return stage.status();
+    Mesh& mesh = mesh_table[0];
+    morph_level = 0;
+    // Three runs over a texture that spells out where each pixel comes from:
+    // 1 everywhere (the object's pixels, on the background's 16), then the
+    // column's cell, then the row's.
+    const int cells = SCREEN_WIDTH * SCREEN_HEIGHT;
+    const int frames = std::max(0, last - std::max(first, 1) + 1);
+    std::vector<uint8_t> seen[3];
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int v = 0; v < ENV_HEIGHT; ++v)
+            for (int u = 0; u < ENV_WIDTH; ++u)
+                mesh.env_map[v * ENV_WIDTH + u] = static_cast<uint8_t>(pass == 0 ? 1 : pass == 1 ? u >> 1 : v >> 1);
+        seen[pass].resize(static_cast<size_t>(cells) * frames);
+        for (int k = std::max(first, 1), f = 0; k <= last; ++k, ++f) {
+            mesh.spin = 6 * k;
+            compose_frame();
+            for (int y = 0; y < SCREEN_HEIGHT; ++y)
+                std::copy_n(back_buffer + row_offset[y], SCREEN_WIDTH,
+                            seen[pass].data() + static_cast<size_t>(f) * cells + y * SCREEN_WIDTH);
+        }
+    }
+    weights.assign(static_cast<size_t>(REFLECTION_CELLS_WIDE) * REFLECTION_CELLS_HIGH, 0);
+    for (size_t i = 0; i < seen[0].size(); ++i)
+        if (seen[0][i] == 1 && seen[2][i] < REFLECTION_CELLS_HIGH)
+            ++weights[static_cast<size_t>(seen[2][i]) * REFLECTION_CELLS_WIDE + seen[1][i]];
+    return Status::success();
+}
+
 GlassFigures glass_figures(const uint8_t* frame, const uint8_t* picture_window, const uint8_t* mask,
                            const uint8_t* colours) {
     double lum[256];

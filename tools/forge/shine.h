@@ -77,6 +77,14 @@ GlassFigures glass_figures(const uint8_t* frame, const uint8_t* picture_window, 
 // glass pass draws in it.
 Status measure_level16(const std::vector<ForgedFile>& files, GlassFigures& out, int passes = 200);
 
+// How often the level-0 run of measure_level0 (frames `first`..`last`)
+// shows each texel of the reflection, in cells of 2 x 2 texels: 256 x 240
+// counts, row after row. The metal's pixels over those frames are the
+// picture's texels weighted so.
+constexpr int REFLECTION_CELLS_WIDE = 256, REFLECTION_CELLS_HIGH = 240;
+Status reflection_weights(const std::vector<ForgedFile>& files, std::vector<uint32_t>& weights, int first = 100,
+                          int last = 199);
+
 // "median 52%, p10 18%, p90 91%, 14% above 80%, 9% below 20%, spread 73 points"
 std::string describe(const ShineFigures& f);
 
