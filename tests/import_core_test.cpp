@@ -432,6 +432,73 @@ TEST(ImportMesh, OverlapFiguresTellConvexFromNot) {
     EXPECT_GT(ring.overlaps.pixel_share_max, 0.2) << "seen edge-on, the near side covers the far side";
 }
 
+// Every face written has three distinct corners and an area in whole units.
+void expect_no_degenerate_faces(const MeshData& m, const std::string& what) {
+    for (const auto& f : m.faces) {
+        for (int32_t v : f) ASSERT_LT(static_cast<size_t>(v), m.vertices.size()) << what;
+        const auto& a = m.vertices[f[0]];
+        const auto& b = m.vertices[f[1]];
+        const auto& c = m.vertices[f[2]];
+        const int64_t ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2];
+        const int64_t vx = c[0] - a[0], vy = c[1] - a[1], vz = c[2] - a[2];
+        EXPECT_FALSE(uy * vz - uz * vy == 0 && uz * vx - ux * vz == 0 && ux * vy - uy * vx == 0)
+            << what << ": a face of no area";
+    }
+}
+
+TEST(ImportMesh, ConvexShapesAtAnyTessellationAreCalledConvex) {
+    struct Case {
+        std::string what;
+        kelva::test::Shape shape;
+        bool convex;
+    };
+    std::vector<Case> cases;
+    for (int level : {0, 3}) cases.push_back({"icosphere " + std::to_string(level), kelva::test::icosphere(level), true});
+    for (int n : {6, 48}) cases.push_back({"uv sphere " + std::to_string(n), kelva::test::uv_sphere(n, n / 2), true});
+    for (int n : {3, 64, 256})
+        cases.push_back({"cylinder " + std::to_string(n), kelva::test::cylinder(n), true});
+    cases.push_back({"flat cylinder", kelva::test::cylinder(128, 1, 0.15), true});
+    cases.push_back({"box", kelva::test::box(1, 0.6, 0.8), true});
+    cases.push_back({"cone", kelva::test::lathe({{1, -1}, {0.02, 1}}, 48), true});
+    // Narrowing from radius 1 to 0.55 and widening again to 0.77.
+    cases.push_back({"waisted", kelva::test::lathe({{1, -1}, {0.55, 1}, {0.55, 2}, {0.77, 2.8}}, 32), false});
+    cases.push_back({"torus", kelva::test::torus(1, 0.4, 24, 12), false});
+    for (const Case& c : cases) {
+        const std::string text = kelva::test::obj_text(c.shape);
+        MeshImport out;
+        const Status s = convert_mesh(text.data(), text.size(), "shape.obj", out);
+        ASSERT_TRUE(s.ok) << c.what << ": " << s.message;
+        EXPECT_EQ(out.convex, c.convex) << c.what;
+        EXPECT_LE(out.mesh.faces.size(), out.faces_for_grid) << c.what;
+        EXPECT_LE(out.faces_for_grid, out.faces_simplified) << c.what;
+        expect_no_degenerate_faces(out.mesh, c.what);
+        // Seen edge-on, a flat one shows a little more of rounding's folds.
+        if (c.convex) {
+            EXPECT_LT(out.overlaps.pixel_share_max, 0.05) << c.what << ": only slivers along the outline";
+        }
+    }
+}
+
+TEST(ImportMesh, FineDetailIsSimplifiedForTheGridBeforeRounding) {
+    // A 256-segment cylinder: at the size the demo can show, neighbouring
+    // rim points lie well under a whole unit apart, so most of them go before
+    // rounding instead of rounding collapsing the faces.
+    const std::string text = kelva::test::obj_text(kelva::test::cylinder(256));
+    MeshImport out;
+    ASSERT_TRUE(convert_mesh(text.data(), text.size(), "cyl.obj", out).ok);
+    EXPECT_EQ(out.faces_read, 256u * 2 + 2 * 254);
+    EXPECT_TRUE(out.simplified_for_grid);
+    EXPECT_LT(out.faces_for_grid, out.faces_read / 2);
+    EXPECT_LE(out.faces_dropped, out.faces_for_grid / 20) << "rounding finds little left to collapse";
+    // Coarse enough already: nothing goes.
+    const std::string box_text = kelva::test::obj_text(kelva::test::box(1, 0.6, 0.8));
+    MeshImport box;
+    ASSERT_TRUE(convert_mesh(box_text.data(), box_text.size(), "box.obj", box).ok);
+    EXPECT_FALSE(box.simplified_for_grid);
+    EXPECT_EQ(box.mesh.faces.size(), 12u);
+    EXPECT_EQ(box.faces_dropped, 0u);
+}
+
 // ----------------------------------------------------------------- music
 
 TEST(ImportMusic, AcceptsTheForgesModuleAndRefusesOthers) {

@@ -286,7 +286,12 @@ TEST(ImportData, NonConvexAndLargeObjectsSaySo) {
     EXPECT_NE(out.find("simplifying 3072 faces to at most 600"), std::string::npos) << "progress line: " << out;
     const forge::MeshData object = read_object(dir + "/kelva0.kv3");
     EXPECT_LE(object.faces.size(), 600u);
-    EXPECT_GT(object.faces.size(), 400u);
+    // Then to what whole units hold at its size: a sphere keeps a good part.
+    EXPECT_NE(out.find("kept by meshoptimizer as the detail whole units hold at that size; " +
+                       std::to_string(object.faces.size()) + " faces written"),
+              std::string::npos)
+        << out;
+    EXPECT_GT(object.faces.size(), 250u);
 }
 
 TEST(ImportData, FailedImportsLeaveEveryFileAsItWas) {

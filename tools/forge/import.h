@@ -131,9 +131,19 @@ bool simplify_model(ObjModel& model, size_t max_faces);
 // point are merged and faces that collapse to a line or a point dropped.
 MeshData quantise_model(const ObjModel& model, int scale);
 
-// Whether every vertex lies on or behind every face's plane (within 1% of the
-// object's largest half extent), on the model before rounding.
-bool model_is_convex(const ObjModel& model);
+// Whether every vertex lies on or behind every face's plane, within
+// `tolerance` of the object's largest half extent (1), on the model before
+// rounding.
+bool model_is_convex(const ObjModel& model, double tolerance = 1e-2);
+
+// How far rounding to whole units at `scale` can move a vertex, in the
+// model's own units (half a unit along each axis).
+double rounding_tolerance(int scale);
+
+// Simplifies the model with meshoptimizer as far as it can without moving
+// its surface by more than half a whole unit at `scale`: the detail rounding
+// would collapse anyway. Returns whether it changed anything.
+bool simplify_for_grid(ObjModel& model, int scale);
 
 // Screen, depth, texture and light limits of the demo.
 bool ranges_fit(const SweepRanges& r);
@@ -152,8 +162,11 @@ OverlapFigures measure_overlaps(const MeshData& mesh);
 
 struct MeshImport {
     size_t faces_read = 0;        // after triangulation
-    size_t faces_simplified = 0;  // after simplification (= faces_read when not needed)
+    size_t faces_simplified = 0;  // after simplification to the face limit (= faces_read when not needed)
     bool simplified = false;
+    size_t faces_for_grid = 0;    // after simplification to what whole units hold at `scale`
+    bool simplified_for_grid = false;
+    size_t faces_dropped = 0;     // of those, what rounding still turned into lines or inside out
     int scale = 0;                // half extent of the largest side, model units
     MeshData mesh;                // what goes into kelva0.kv3
     SweepRanges ranges{};         // proved over every tilt and spin
@@ -161,9 +174,10 @@ struct MeshImport {
     OverlapFigures overlaps;
 };
 
-// The whole object import in memory: read, simplify, fit the largest scale
-// whose ranges hold at every angle (the full sweep proves it), measure
-// convexity and overlaps.
+// The whole object import in memory: read, simplify to the face limit, fit
+// the largest scale whose ranges hold at every angle (the full sweep proves
+// it) with the object simplified to what whole units hold there, judge
+// convexity within rounding's reach, measure overlaps.
 Status convert_mesh(const char* text, size_t size, const std::string& name, MeshImport& out,
                     size_t max_faces = MESH_FACE_LIMIT, const Progress& progress = {});
 

@@ -232,9 +232,13 @@ int import_mesh(const std::string& file, const std::string& dir, size_t max_face
     print_written(dir, files);
     std::printf("object: %s, %zu faces read", file.c_str(), object.faces_read);
     if (object.simplified) std::printf(", simplified with meshoptimizer to %zu", object.faces_simplified);
-    std::printf(", %zu written with %zu vertices, %d model units from its centre to the far side of its bounding box (faces that "
-                "whole units turn into lines or inside out dropped)\n",
-                object.mesh.faces.size(), object.mesh.vertices.size(), object.scale);
+    std::printf(", %d model units from its centre to the far side of its bounding box", object.scale);
+    if (object.simplified_for_grid)
+        std::printf("; %zu kept by meshoptimizer as the detail whole units hold at that size", object.faces_for_grid);
+    std::printf("; %zu faces written with %zu vertices", object.mesh.faces.size(), object.mesh.vertices.size());
+    if (object.faces_dropped > 0)
+        std::printf(" (%zu more that whole units turned into lines or inside out dropped)", object.faces_dropped);
+    std::printf("\n");
     std::printf("ranges at every tilt and spin: light columns %d..%d, screen columns %d..%d, texture %d..%d x %d..%d\n",
                 r.column_min, r.column_max, r.screen_x_min, r.screen_x_max,
                 std::min(r.reflect_u_min[0], r.reflect_u_min[1]), std::max(r.reflect_u_max[0], r.reflect_u_max[1]),
@@ -351,22 +355,35 @@ std::string import_help(const std::string& command) {
         "  --help       this text\n";
     if (command == "picture")
         return std::string(
-                   "usage: kelva-forge picture FILE [--out DIR]\n"
+                   "usage: kelva-forge picture FILE [--out DIR] [--fit cover|contain] [--focus X,Y] [--no-tone]\n"
                    "\n"
                    "Makes FILE the demo's background picture, kelvap.kv3. Any image stb_image reads\n"
-                   "(PNG, JPEG, BMP, GIF, TGA, PSD, PNM, HDR, PIC) of at least 16 x 16 pixels is scaled to\n"
-                   "cover 640 x 480 keeping its aspect (centred, the overhang cut off; averaged over each\n"
-                   "pixel's area when shrinking, bilinear when enlarging), transparent parts laid over\n"
-                   "black, and reduced to 256 colours with dithering by libimagequant, distinct at the\n"
-                   "demo's 6 bits per component. Entries the demo draws with are fixed: 0 black (caption\n"
-                   "shadows), 16 a dark shade of the picture's average colour (level 0's background),\n"
-                   "112 gold (the credit line), 255 white (the captions).\n"
-                   "Both tables depend on the palette and are rebuilt with it: kelvat.kv3 (glass, fitted\n"
-                   "to the light columns of the object kelva0.kv3 in DIR, or of the forge's own object\n"
-                   "when there is none) and kelvat2.kv3 (motion blur; every trail fades).\n"
-                   "The three files are replaced together, and only when all of them could be made.\n"
-                   "\n") +
-               out_line;
+                   "(PNG, JPEG, BMP, GIF, TGA, PSD, PNM, HDR, PIC) of at least 16 x 16 pixels is framed\n"
+                   "for the view: at levels 1 to 16 the demo shows the picture's top-left 320 x 200, seen\n"
+                   "at 4:3, so the photo is scaled there keeping its aspect, cut to 4:3 about its centre\n"
+                   "(averaged over each pixel's area when shrinking, bilinear when enlarging). The rest of\n"
+                   "the 640 x 480 picture, which the metal reflects, continues the photo at the same\n"
+                   "scale, mirrored past its edges, so the reflection has no seam. Transparent parts are\n"
+                   "laid over black. A photo too dark or too flat for the metal to read as metal is\n"
+                   "lifted by a tone curve fitted to the part the object reflects (never darkened; the\n"
+                   "summary says by how much). It is then reduced to 256 colours with dithering by\n"
+                   "libimagequant, distinct at the demo's 6 bits per component. Entries the demo draws\n"
+                   "with are fixed: 0 black (caption shadows), 16 a dark shade of the picture's average\n"
+                   "colour (level 0's background), 112 gold (the credit line), 255 white (the captions).\n"
+                   "Both tables depend on the palette and are rebuilt with it: kelvat.kv3 (glass, clear\n"
+                   "enough for a photo to show through, fitted to the light columns of the object\n"
+                   "kelva0.kv3 in DIR, or of the forge's own object when there is none) and kelvat2.kv3\n"
+                   "(motion blur; every trail fades).\n"
+                   "The three files are replaced together, and only when all of them could be made. With\n"
+                   "the other data files in DIR, the summary gives the metal's and the glass's figures.\n"
+                   "\n"
+                   "  --fit cover    fill the view, cutting what lies beyond 4:3 (the default)\n"
+                   "  --fit contain  show the whole photo; the view's spare width or height continues it\n"
+                   "                 mirrored\n"
+                   "  --focus X,Y    with cover, the point of the photo to centre the view on, X across\n"
+                   "                 and Y down from 0 to 1 (or 0% to 100%); default 0.5,0.5\n"
+                   "  --no-tone      keep the photo's own tones\n")
+        +                out_line;
     if (command == "mesh")
         return std::string(
                    "usage: kelva-forge mesh FILE.obj [--out DIR] [--faces N]\n"
@@ -375,6 +392,10 @@ std::string import_help(const std::string& command) {
                    "tinyobjloader with y up and faces counter-clockwise seen from outside, as modelling\n"
                    "tools write them; polygons are split into triangles and vertices at one place merged. An\n"
                    "object of more than N faces (default 4000) is simplified with meshoptimizer first.\n"
+                   "At the size chosen, meshoptimizer then takes away the detail finer than half a whole\n"
+                   "unit, which rounding to whole units would collapse; the summary says how many faces\n"
+                   "were read, kept and written. Convexity is judged before rounding, to within what\n"
+                   "rounding moves a vertex.\n"
                    "It is centred on its bounding box and given the largest size (in whole model units)\n"
                    "at which every tilt and spin keeps it within screen columns 0..639, in front of the\n"
                    "viewpoint, inside the 512 x 480 reflection texture at every look and inside light\n"
