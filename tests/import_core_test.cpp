@@ -501,6 +501,49 @@ TEST(ImportMesh, FineDetailIsSimplifiedForTheGridBeforeRounding) {
 
 // ----------------------------------------------------------------- music
 
+// The heads of other trackers' modules, as their editors write them, padded
+// with zeros to `size` bytes.
+std::vector<uint8_t> module_head(const std::string& kind, size_t size) {
+    std::vector<uint8_t> b(size, 0);
+    auto put = [&](size_t at, const std::string& text) { std::copy(text.begin(), text.end(), b.begin() + at); };
+    if (kind == "xm") {
+        put(0, "Extended Module: tune");
+        b[37] = 0x1a;
+        put(38, "FastTracker v2.00   ");
+        b[58] = 0x04, b[59] = 0x01;
+    } else if (kind == "s3m") {
+        put(0, "tune");
+        b[28] = 0x1a, b[29] = 16;
+        put(44, "SCRM");
+    } else if (kind == "it") {
+        put(0, "IMPMtune");
+    }
+    return b;
+}
+
+TEST(ImportMusic, OtherTrackersModulesGetOneLineSayingTheDemoPlaysModOnly) {
+    struct Case {
+        const char* kind;
+        size_t size;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"xm", 4000, "an XM module"}, {"xm", 300, "an XM module"},   {"s3m", 4000, "an S3M module"},
+        {"s3m", 200, "an S3M module"}, {"it", 4000, "an IT module"}, {"it", 300, "an IT module"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> bytes = module_head(c.kind, c.size);
+        const std::string name = std::string("tune.") + c.kind;
+        ModuleCheck out;
+        const Status s = check_module(bytes.data(), bytes.size(), name, out);
+        EXPECT_FALSE(s.ok) << c.kind;
+        EXPECT_EQ(s.message.rfind(name + ": " + c.says, 0), 0u) << s.message;
+        EXPECT_NE(s.message.find("the demo plays MOD only"), std::string::npos) << s.message;
+        EXPECT_EQ(std::count(s.message.begin(), s.message.end(), '\n'), 1) << "one line: " << s.message;
+        EXPECT_EQ(s.message.back(), '\n');
+    }
+}
+
 TEST(ImportMusic, AcceptsTheForgesModuleAndRefusesOthers) {
     std::vector<uint8_t> mod = make_music();
     ModuleCheck check;
