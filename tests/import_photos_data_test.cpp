@@ -14,6 +14,7 @@
 #include "mesh/geometry.h"
 #include "mesh/mesh.h"
 #include "tests/support/paths.h"
+#include "tools/forge/import.h"
 #include "tools/forge/shine.h"
 #include "tools/forge/staging.h"
 #include "tools/forge/sweep.h"
@@ -117,6 +118,71 @@ TEST(ImportPhotos, EveryKindOfPhotoKeepsTheLooks) {
         EXPECT_NE(summary.find("level 16 glass, frame 200: " + forge::describe(glass) + "\n"), std::string::npos)
             << summary;
     }
+}
+
+}  // namespace
+}  // namespace kelva
+
+namespace kelva {
+namespace {
+
+forge::DataSet forged_set() {
+    forge::DataSet set;
+    for (const char* f : DATA_FILES) {
+        const std::string bytes = read_file(test::forged_data_dir() + "/" + f);
+        set.files.push_back({f, std::vector<uint8_t>(bytes.begin(), bytes.end())});
+    }
+    return set;
+}
+
+// What the page's importer calls, from bytes to files in memory, makes the
+// same bytes as kelva-forge writes for the same input and data.
+TEST(ImportInMemory, SameFilesAsTheCommands) {
+    struct Case {
+        std::string command, path, options;
+    };
+    const Case cases[] = {
+        {"picture", std::string(PHOTO_DIR) + "Storm.jpg", ""},
+        {"picture", std::string(PHOTO_DIR) + "Dune.jpg", " --fit contain"},
+        {"mesh", "/usr/share/assimp/models/OBJ/spider.obj", ""},
+        {"music", test::forged_data_dir() + "/kelva.mod", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command + " " + c.path);
+        ASSERT_TRUE(fs::exists(c.path));
+        const std::string dir = copy_of_data("in-memory-" + c.command);
+        std::string out;
+        ASSERT_EQ(run_command(bin_dir() + "/kelva-forge " + c.command + " " + c.path + c.options + " --out " + dir, &out),
+                  0)
+            << out;
+        const std::string input = read_file(c.path);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
+        std::vector<forge::ForgedFile> files;
+        Status s = Status::success();
+        if (c.command == "picture") {
+            forge::PictureOptions options;
+            if (!c.options.empty()) options.fit = forge::PictureFit::contain;
+            forge::PictureResult result;
+            s = forge::picture_files(bytes, input.size(), c.path, options, forged_set(), files, result);
+            EXPECT_TRUE(result.weighted) << "a whole set: the tone follows the object's own frames";
+        } else if (c.command == "mesh") {
+            forge::MeshResult result;
+            s = forge::mesh_files(input.data(), input.size(), c.path, forge::MESH_FACE_LIMIT, forged_set(), files, result);
+        } else {
+            forge::ModuleCheck module;
+            s = forge::music_files(bytes, input.size(), c.path, files, module);
+        }
+        ASSERT_TRUE(s.ok) << s.message;
+        ASSERT_FALSE(files.empty());
+        for (const forge::ForgedFile& f : files)
+            EXPECT_TRUE(read_file(dir + "/" + f.name) == std::string(f.bytes.begin(), f.bytes.end())) << f.name;
+    }
+    // A failure makes nothing.
+    std::vector<forge::ForgedFile> files = {{"stale", {1}}};
+    forge::PictureResult result;
+    const uint8_t junk[] = "not a picture";
+    EXPECT_FALSE(forge::picture_files(junk, sizeof junk, "junk.png", {}, forged_set(), files, result).ok);
+    EXPECT_TRUE(files.empty());
 }
 
 }  // namespace

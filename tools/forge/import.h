@@ -13,6 +13,7 @@
 #include "tools/forge/files.h"
 #include "tools/forge/forge.h"
 #include "tools/forge/palette.h"
+#include "tools/forge/shine.h"
 #include "tools/forge/sweep.h"
 
 namespace kelva::forge {
@@ -194,6 +195,63 @@ struct ModuleCheck {
 // Accepts a module only when the demo plays it: a 4-, 6- or 8-channel MOD
 // signature and a file libxmp loads.
 Status check_module(const uint8_t* data, size_t size, const std::string& name, ModuleCheck& out);
+
+// ------------------------------------------------ whole imports in memory
+
+// The data files at hand: any of the seven, by their names. For those
+// missing, the forge's own object and palette stand in.
+struct DataSet {
+    std::string where;               // how messages name the files: "DIR/kelva0.kv3"; empty: bare names
+    std::vector<ForgedFile> files;
+    const ForgedFile* find(const std::string& name) const;
+    std::string path(const std::string& name) const;
+};
+
+// The set's object (the forge's when it has none; `which` names it), and its
+// picture's palette (likewise). One line naming the file when it is damaged.
+Status current_object(const DataSet& set, MeshData& data, std::string& which);
+Status current_palette(const DataSet& set, Palette& palette, std::string& which);
+
+// `files` with the other files the scene reads taken from `set`; false with
+// the missing one's path when the set lacks one.
+bool complete_scene(const DataSet& set, const std::vector<ForgedFile>& files, std::vector<ForgedFile>& out,
+                    std::string& missing);
+
+struct PictureResult {
+    PictureImport picture;
+    LightRange light{};          // the glass table's columns, from the object
+    int blur_steps = 0;          // most blends a trail takes to fade
+    std::string object_name;     // the object the glass is fitted to
+    bool weighted = false;       // tone fitted to the object's own frames (else to its texture range)
+};
+// kelva-forge picture in memory: "kelvap.kv3", "kelvat.kv3", "kelvat2.kv3"
+// for the photo in `data` with `current` the files it joins. Its tone box
+// and weights are set here from the object; nothing is made on a failure.
+Status picture_files(const uint8_t* data, size_t size, const std::string& name, PictureOptions options,
+                     const DataSet& current, std::vector<ForgedFile>& files, PictureResult& result,
+                     const Progress& progress = {});
+
+struct MeshResult {
+    MeshImport object;
+    std::string palette_name;    // the palette the glass table is built with
+};
+// kelva-forge mesh in memory: "kelva0.kv3" and "kelvat.kv3".
+Status mesh_files(const char* text, size_t size, const std::string& name, size_t max_faces, const DataSet& current,
+                  std::vector<ForgedFile>& files, MeshResult& result, const Progress& progress = {});
+
+// kelva-forge music in memory: "kelva.mod", the bytes as they are.
+Status music_files(const uint8_t* data, size_t size, const std::string& name, std::vector<ForgedFile>& files,
+                   ModuleCheck& module);
+
+struct LookFigures {
+    bool measured = false;       // false: the set lacks a file the scene reads
+    ShineFigures metal;          // level 0, frames 100-199
+    GlassFigures glass;          // level 16, frame 200
+};
+// The looks of `current` with `files` in place of their namesakes; `missing`
+// names the first file the scene lacks when it cannot run.
+Status measure_looks(const DataSet& current, const std::vector<ForgedFile>& files, LookFigures& out,
+                     std::string& missing);
 
 // ------------------------------------------------------------ the commands
 

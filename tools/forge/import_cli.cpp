@@ -47,41 +47,17 @@ bool exists(const std::string& path) {
     return std::filesystem::exists(path, error);
 }
 
-// The object now in the data directory, or the forge's own when there is none.
-Status current_object(const std::string& dir, MeshData& data, std::string& which) {
-    const std::string path = in_dir(dir, "kelva0.kv3");
-    if (!exists(path)) {
-        data = make_solid();
-        which = "the forge's object (no " + path + ")";
-        return Status::success();
+// The data files now in `dir` (those that are there), for an import to join.
+Status read_data_set(const std::string& dir, DataSet& set) {
+    set = DataSet{};
+    set.where = dir;
+    for (const char* name : {"kelva.mod", "han.fnt", "kelvaf.kv3", "kelvap.kv3", "kelva0.kv3", "kelvat.kv3", "kelvat2.kv3"}) {
+        const std::string path = in_dir(dir, name);
+        if (!exists(path)) continue;
+        ForgedFile f{name, {}};
+        if (Status s = read_whole_file(path, f.bytes); !s) return s;
+        set.files.push_back(std::move(f));
     }
-    std::vector<uint8_t> bytes;
-    if (Status s = read_whole_file(path, bytes); !s) return s;
-    Mesh m;
-    if (Status s = parse_mesh(reinterpret_cast<const char*>(bytes.data()), bytes.size(), path.c_str(), 1, m); !s)
-        return Status::failure(s.message.substr(0, s.message.size() - 1) +
-                               " (the glass table is fitted to this object)");
-    data = MeshData{};
-    for (int i = 0; i < m.vertex_count; ++i) data.vertices.push_back({m.vertex_x[i], m.vertex_y[i], m.vertex_z[i]});
-    for (int i = 0; i < m.face_count; ++i) data.faces.push_back({m.face_p[i], m.face_q[i], m.face_r[i]});
-    which = path;
-    return Status::success();
-}
-
-// The palette of the picture now in the data directory, or the forge's own.
-Status current_palette(const std::string& dir, Palette& palette, std::string& which) {
-    const std::string path = in_dir(dir, "kelvap.kv3");
-    if (!exists(path)) {
-        palette = make_palette();
-        which = "the forge's palette (no " + path + ")";
-        return Status::success();
-    }
-    if (Status s = read_palette(path.c_str(), palette.data()); !s) {
-        std::string line = s.message;
-        while (!line.empty() && line.front() == '\n') line.erase(0, 1);
-        return Status::failure(line.substr(0, line.find('\n')) + " (the glass table takes its palette)");
-    }
-    which = path;
     return Status::success();
 }
 
@@ -97,84 +73,41 @@ std::string percent(double share) {
 }
 std::string percent(int part, int whole) { return percent(whole > 0 ? static_cast<double>(part) / whole : 0.0); }
 
-// The looks the demo will show with `files` replacing their namesakes in
-// `dir`: level 0's metal and level 16's glass, as the forge measures its own
-// set. Printed as two lines; one line saying why when the directory lacks a
-// file the scene reads.
-// `files` with the other files the scene reads taken from `dir`; the name of
-// the first one missing there, if any.
-std::string scene_set(const std::string& dir, std::vector<ForgedFile>& set) {
-    for (const char* name : {"han.fnt", "kelvaf.kv3", "kelvap.kv3", "kelva0.kv3", "kelvat.kv3", "kelvat2.kv3"}) {
-        if (std::any_of(set.begin(), set.end(), [&](const ForgedFile& f) { return f.name == name; })) continue;
-        ForgedFile f{name, {}};
-        if (!exists(in_dir(dir, name)) || !read_whole_file(in_dir(dir, name), f.bytes)) return in_dir(dir, name);
-        set.push_back(std::move(f));
-    }
-    return {};
-}
-
-void print_looks(const std::string& dir, const std::vector<ForgedFile>& files) {
-    std::vector<ForgedFile> set = files;
-    if (const std::string missing = scene_set(dir, set); !missing.empty()) {
-        std::printf("looks: not measured (no %s to run the scene with)\n", missing.c_str());
-        return;
-    }
-    MeshData object;
-    std::string which;
-    if (!current_object(dir, object, which)) return;
-    for (const ForgedFile& f : set) {
-        if (f.name != "kelva0.kv3") continue;
-        Mesh m;
-        if (!parse_mesh(reinterpret_cast<const char*>(f.bytes.data()), f.bytes.size(), "kelva0.kv3", 1, m)) return;
-        object = MeshData{};
-        for (int i = 0; i < m.vertex_count; ++i) object.vertices.push_back({m.vertex_x[i], m.vertex_y[i], m.vertex_z[i]});
-        for (int i = 0; i < m.face_count; ++i) object.faces.push_back({m.face_p[i], m.face_q[i], m.face_r[i]});
-    }
+// The looks the demo will show with `files` replacing their namesakes in the
+// set: level 0's metal and level 16's glass, as the forge measures its own
+// set. Two lines; one saying why when the set lacks a file the scene reads.
+void print_looks(const DataSet& current, const std::vector<ForgedFile>& files) {
     progress_line("measuring the metal and glass looks");
-    ShineFigures shine;
-    GlassFigures glass;
-    if (Status s = measure_level0(set, sweep_ranges(object), shine); !s) {
+    LookFigures looks;
+    std::string missing;
+    if (Status s = measure_looks(current, files, looks, missing); !s) {
         std::printf("looks: not measured (%s)\n", s.message.substr(0, s.message.find('\n')).c_str());
         return;
     }
-    if (Status s = measure_level16(set, glass); !s) return;
-    std::printf("level 0 metal, frames 100-199: %s\n", describe(shine).c_str());
-    std::printf("level 16 glass, frame 200: %s\n", describe(glass).c_str());
+    if (!looks.measured) {
+        std::printf("looks: not measured (no %s to run the scene with)\n", missing.c_str());
+        return;
+    }
+    std::printf("level 0 metal, frames 100-199: %s\n", describe(looks.metal).c_str());
+    std::printf("level 16 glass, frame 200: %s\n", describe(looks.glass).c_str());
 }
 
 int import_picture(const std::string& file, const std::string& dir, PictureOptions options) {
     std::vector<uint8_t> bytes;
     if (Status s = read_whole_file(file, bytes); !s) return fail(s);
+    DataSet current;
     if (Status s = check_picture(bytes.data(), bytes.size(), file); !s) return fail(s);
-    MeshData object;
-    std::string object_name;
-    if (Status s = current_object(dir, object, object_name); !s) return fail(s);
-    progress_line("sweeping " + object_name + " for its light columns and where it reflects the picture");
-    const SweepRanges ranges = sweep_ranges(object);
-    const LightRange light{ranges.column_min, ranges.column_max};
-    options.tone_left = ranges.reflect_u_min[0], options.tone_right = ranges.reflect_u_max[0];
-    options.tone_top = ranges.reflect_v_min[0], options.tone_bottom = ranges.reflect_v_max[0];
-    // Where the metal shows the picture, from the object's own frames when the
-    // directory has what the scene needs (else the texture range above).
-    if (std::vector<ForgedFile> set; options.tone && scene_set(dir, set).empty()) {
-        progress_line("measuring where the metal shows the picture");
-        if (!reflection_weights(set, options.tone_weights)) options.tone_weights.clear();
-    }
-    progress_line("framing " + file + " for the view, laying out 640 x 480 and reducing it to 256 colours");
-    PictureImport picture;
-    if (Status s = convert_picture(bytes.data(), bytes.size(), file, options, picture); !s) return fail(s);
+    if (Status s = read_data_set(dir, current); !s) return fail(s);
+    std::vector<ForgedFile> files;
+    PictureResult result;
+    if (Status s = picture_files(bytes.data(), bytes.size(), file, options, current, files, result, progress_line); !s)
+        return fail(s);
     bytes.clear();
     bytes.shrink_to_fit();
-
-    progress_line("building kelvat.kv3 and kelvat2.kv3 for the new palette");
-    std::vector<ForgedFile> files;
-    const auto file_palette = palette_bytes(picture.palette);
-    files.push_back({"kelvap.kv3", encode_pcx(PICTURE_WIDTH, PICTURE_HEIGHT, picture.pixels.data(),
-                                              file_palette.data())});
-    files.push_back({"kelvat.kv3", build_translucency(picture.palette, light, glass_look_for(picture.palette))});
-    files.push_back({"kelvat2.kv3", build_blur(picture.palette)});
-    const int blur_steps = blur_max_steps(files.back().bytes);
-    if (blur_steps < 0) return fail(Status::failure(file + ": the blur table would leave trails that never fade"));
+    const PictureImport& picture = result.picture;
+    const LightRange& light = result.light;
+    const int blur_steps = result.blur_steps;
+    const std::string& object_name = result.object_name;
 
     if (Status s = make_directory(dir); !s) return fail(s);
     if (Status s = write_files_replacing(dir, files); !s) return fail(s);
@@ -199,33 +132,26 @@ int import_picture(const std::string& file, const std::string& dir, PictureOptio
                 picture.quantised_colours);
     std::printf("tables: glass for light columns %d..%d of %s; blur trails fade within %d steps\n",
                 light.column_min, light.column_max, object_name.c_str(), blur_steps);
-    print_looks(dir, files);
+    print_looks(current, files);
     return 0;
 }
 
 int import_mesh(const std::string& file, const std::string& dir, size_t max_faces) {
     std::vector<uint8_t> bytes;
     if (Status s = read_whole_file(file, bytes); !s) return fail(s);
-    progress_line("reading " + file);
-    MeshImport object;
-    if (Status s = convert_mesh(reinterpret_cast<const char*>(bytes.data()), bytes.size(), file, object, max_faces,
-                                progress_line);
+    DataSet current;
+    if (Status s = read_data_set(dir, current); !s) return fail(s);
+    std::vector<ForgedFile> files;
+    MeshResult result;
+    if (Status s = mesh_files(reinterpret_cast<const char*>(bytes.data()), bytes.size(), file, max_faces, current,
+                              files, result, progress_line);
         !s)
         return fail(s);
     bytes.clear();
     bytes.shrink_to_fit();
-
-    Palette palette;
-    std::string palette_name;
-    if (Status s = current_palette(dir, palette, palette_name); !s) return fail(s);
+    const MeshImport& object = result.object;
+    const std::string& palette_name = result.palette_name;
     const SweepRanges& r = object.ranges;
-    const LightRange light{r.column_min, r.column_max};
-    progress_line("building kelvat.kv3 for light columns " + std::to_string(light.column_min) + ".." +
-                  std::to_string(light.column_max));
-    std::vector<ForgedFile> files;
-    const std::string text = format_mesh(object.mesh);
-    files.push_back({"kelva0.kv3", std::vector<uint8_t>(text.begin(), text.end())});
-    files.push_back({"kelvat.kv3", build_translucency(palette, light, glass_look_for(palette))});
 
     if (Status s = make_directory(dir); !s) return fail(s);
     if (Status s = write_files_replacing(dir, files); !s) return fail(s);
@@ -263,10 +189,11 @@ int import_music(const std::string& file, const std::string& dir) {
     std::vector<uint8_t> bytes;
     if (Status s = read_whole_file(file, bytes); !s) return fail(s);
     ModuleCheck module;
-    if (Status s = check_module(bytes.data(), bytes.size(), file, module); !s) return fail(s);
+    std::vector<ForgedFile> files;
+    if (Status s = music_files(bytes.data(), bytes.size(), file, files, module); !s) return fail(s);
     if (Status s = make_directory(dir); !s) return fail(s);
     const std::string path = in_dir(dir, "kelva.mod");
-    if (Status s = write_file_replacing(path, bytes); !s) return fail(s);
+    if (Status s = write_file_replacing(path, files[0].bytes); !s) return fail(s);
     std::printf("%-12s %7zu bytes\n", path.c_str(), bytes.size());
     const int seconds = static_cast<int>(std::lround(module.seconds));
     std::printf("music: %s accepted: \"%s\", %d channels (\"%s\"), %d pattern%s, %d order%s, %d:%02d\n",
