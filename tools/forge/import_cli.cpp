@@ -17,6 +17,7 @@
 #include "mesh/mesh.h"
 #include "tools/forge/backdrop.h"
 #include "tools/forge/import.h"
+#include "tools/forge/preview.h"
 #include "tools/forge/shine.h"
 #include "tools/forge/solid.h"
 #include "tools/forge/tables.h"
@@ -356,6 +357,7 @@ int run_import(const std::string& command, const std::string& out_dir, const std
     std::string file;
     size_t max_faces = MESH_FACE_LIMIT;
     PictureOptions picture_options;
+    std::string preview_dir = preview;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
@@ -379,6 +381,9 @@ int run_import(const std::string& command, const std::string& out_dir, const std
             if (a == "--fit" ? !parse_fit(v, picture_options.fit, why)
                              : !parse_focus(v, picture_options.focus_x, picture_options.focus_y, why))
                 return usage_error(command, why);
+        } else if (a == "--preview") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) return usage_error(command, "--preview needs a directory");
+            preview_dir = args[++i];
         } else if (a == "--no-tone" && command == "picture") {
             picture_options.tone = false;
         } else if (a.size() > 1 && a[0] == '-') {
@@ -389,7 +394,6 @@ int run_import(const std::string& command, const std::string& out_dir, const std
             return usage_error(command, "unexpected argument " + a);
         }
     }
-    if (!preview.empty()) return usage_error(command, "--preview does not go with an import");
     if (file.empty()) return usage_error(command, "which file? (a FILE argument is needed)");
     const auto start = std::chrono::steady_clock::now();
     int status = 2;
@@ -399,6 +403,20 @@ int run_import(const std::string& command, const std::string& out_dir, const std
     if (status == 0)
         std::printf("imported in %.2f s\n",
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (status == 0 && !preview_dir.empty()) {
+        // The pictures of the data directory as it now stands.
+        DataSet now;
+        std::vector<ForgedFile> set;
+        std::string missing;
+        if (Status s = read_data_set(out_dir, now); !s) return fail(s);
+        if (!complete_scene(now, {}, set, missing)) {
+            std::printf("preview: not written (no %s)\n", missing.c_str());
+            return 0;
+        }
+        std::vector<std::string> written;
+        if (Status s = write_preview(preview_dir, set, written, progress_line); !s) return fail(s);
+        for (const std::string& name : written) std::printf("%s\n", name.c_str());
+    }
     return status;
 }
 

@@ -39,7 +39,8 @@ std::vector<uint8_t> build_translucency(const Palette& p, const LightRange& ligh
             // motion blur, from burning out to white.
             const float keep = look.keep - look.keep_drop * s * s;
             const float s4 = s * s * s * s;
-            const float gr = 2 + 28 * s + 33 * s4, gg = 7 + 40 * s + 16 * s4, gb = 12 + 44 * s + 7 * s4;
+            const float up = look.lift * (1 - s);
+            const float gr = 2 + 28 * s + 33 * s4 + up, gg = 7 + 40 * s + 16 * s4 + up, gb = 12 + 44 * s + 7 * s4 + up;
             const float r = ar * keep + gr * (1 - keep);
             const float g = ag * keep + gg * (1 - keep);
             const float bl = ab * keep + gb * (1 - keep);
