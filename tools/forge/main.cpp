@@ -103,7 +103,7 @@ int run_icon(const Options& o, const std::vector<std::string>& a) { return forge
 const Command COMMANDS[] = {
     {"", "[--out DIR] [--unifont FILE] [--preview DIR]",
      "make the seven data files (or, with --preview, PNG pictures of them)", run_forge},
-    {"picture", "FILE [--out DIR]", "import an image as kelvap.kv3 and rebuild both tables",
+    {"picture", "FILE [--out DIR] [--fit cover|contain] [--focus X,Y]", "import an image as kelvap.kv3, framed for the view, and rebuild both tables",
      run_picture},
     {"mesh", "FILE.obj [--out DIR] [--faces N]", "import an OBJ object as kelva0.kv3 and refit kelvat.kv3",
      run_mesh},
