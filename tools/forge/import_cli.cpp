@@ -183,6 +183,7 @@ int import_mesh(const std::string& file, const std::string& dir, size_t max_face
                     "--faces with a smaller number gives broader shading\n",
                     r.column_min, r.column_max);
     std::printf("glass table fitted with %s\n", palette_name.c_str());
+    print_looks(current, files);
     return 0;
 }
 
