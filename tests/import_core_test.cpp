@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -541,6 +542,16 @@ TEST(ImportMusic, OtherTrackersModulesGetOneLineSayingTheDemoPlaysModOnly) {
         EXPECT_NE(s.message.find("the demo plays MOD only"), std::string::npos) << s.message;
         EXPECT_EQ(std::count(s.message.begin(), s.message.end(), '\n'), 1) << "one line: " << s.message;
         EXPECT_EQ(s.message.back(), '\n');
+    }
+    // A MOD whose title (its first 20 bytes) happens to read like another
+    // tracker's mark is still a MOD the demo plays.
+    for (const char* title : {"IMPM tune", "IMPM"}) {
+        std::vector<uint8_t> mod = make_music();
+        std::fill_n(mod.begin(), 20, 0);
+        std::copy_n(title, std::strlen(title), mod.begin());
+        ModuleCheck out;
+        const Status s = check_module(mod.data(), mod.size(), "tune.mod", out);
+        EXPECT_TRUE(s.ok) << title << ": " << s.message;
     }
 }
 

@@ -48,7 +48,8 @@ const char* other_tracker(const uint8_t* data, size_t size) {
 
 Status check_module(const uint8_t* data, size_t size, const std::string& name, ModuleCheck& out) {
     if (data == nullptr) size = 0;
-    if (const char* kind = other_tracker(data, size))
+    // A MOD's signature wins: its title and sample names may read like anything.
+    if (const char* kind = mod_signature_channels(data, size) == 0 ? other_tracker(data, size) : nullptr)
         return Status::failure(name + ": " + kind + "; the demo plays MOD only, 31-instrument MOD files with "
                                                   "\"M.K.\", \"FLT4\", \"6CHN\" or \"8CHN\" at byte 1080 (a tracker can "
                                                   "save it as one)");
