@@ -311,7 +311,8 @@ std::string import_help(const std::string& command) {
                    "                 mirrored\n"
                    "  --focus X,Y    with cover, the point of the photo to centre the view on, X across\n"
                    "                 and Y down from 0 to 1 (or 0% to 100%); default 0.5,0.5\n"
-                   "  --no-tone      keep the photo's own tones\n")
+                   "  --no-tone      keep the photo's own tones\n"
+                   "  --preview DIR  after the import, PNG pictures of the data directory (kelva-forge --help)\n")
         +                out_line;
     if (command == "mesh")
         return std::string(
@@ -339,7 +340,8 @@ std::string import_help(const std::string& command) {
                    "Both files are replaced together, and only when both could be made.\n"
                    "\n"
                    "  --faces N    simplify above N faces (4 to 20000; default 4000). The demo's normals\n"
-                   "               come from whole-unit faces, so fewer, larger faces shade the glass more\n") +
+                   "               come from whole-unit faces, so fewer, larger faces shade the glass more\n"
+                   "  --preview DIR  after the import, PNG pictures of the data directory (kelva-forge --help)\n") +
                out_line;
     if (command == "music")
         return std::string(
