@@ -294,6 +294,26 @@ TEST(ImportData, NonConvexAndLargeObjectsSaySo) {
     EXPECT_GT(object.faces.size(), 250u);
 }
 
+TEST(ImportData, APanoramaSaysHowLittleOfItTheViewShows) {
+    const std::string dir = copy_of_data("import-panorama");
+    struct Case {
+        int w, h;
+        std::string options;
+        bool note;
+    };
+    const Case cases[] = {{1600, 400, "", true}, {1600, 400, " --fit contain", false}, {800, 600, "", false}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> px(static_cast<size_t>(c.w) * c.h * 4);
+        for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 : (i / 4 % c.w) * 255 / c.w);
+        const auto png = kelva::test::png_bytes(c.w, c.h, px);
+        write_file(dir + "/../wide.png", std::string(png.begin(), png.end()));
+        std::string out;
+        ASSERT_EQ(run_command(forge() + " picture " + dir + "/../wide.png" + c.options + " --out " + dir, &out), 0) << out;
+        EXPECT_EQ(out.find("note: the view shows only 33.3% of the photo") != std::string::npos, c.note)
+            << c.w << "x" << c.h << c.options << "\n" << out;
+    }
+}
+
 TEST(ImportData, FailedImportsLeaveEveryFileAsItWas) {
     const std::string dir = copy_of_data("import-fail");
     const std::string work = dir + "/..";

@@ -120,6 +120,10 @@ int import_picture(const std::string& file, const std::string& dir, PictureOptio
                 file.c_str(), picture.source_width, picture.source_height, percent(picture.shown).c_str(),
                 std::lround(v.x), std::lround(v.x + v.width) - 1, std::lround(v.y), std::lround(v.y + v.height) - 1,
                 options.fit == PictureFit::cover ? "cover" : "contain");
+    if (options.fit == PictureFit::cover && picture.shown < 0.6)
+        std::printf("note: the view shows only %s of the photo; --fit contain shows all of it, --focus X,Y another "
+                    "part\n",
+                    percent(picture.shown).c_str());
     auto pc = [](double share) { return static_cast<int>(std::lround(share * 100)); };
     if (picture.toned)
         std::printf("tone: lifted for the metal where the object reflects it: luminance p20 %d%% -> %d%%, median %d%% "
