@@ -18,8 +18,16 @@ namespace {
 using kelva::fuzz::require;
 
 void require_loadable(const kelva::forge::MeshData& mesh) {
-    for (const auto& f : mesh.faces)
+    for (const auto& f : mesh.faces) {
         for (int32_t v : f) require(v >= 0 && static_cast<size_t>(v) < mesh.vertices.size(), "face names no vertex");
+        // No face written is a line or a point.
+        const auto& a = mesh.vertices[f[0]];
+        const auto& b = mesh.vertices[f[1]];
+        const auto& c = mesh.vertices[f[2]];
+        const int64_t ux = int64_t{b[0]} - a[0], uy = int64_t{b[1]} - a[1], uz = int64_t{b[2]} - a[2];
+        const int64_t vx = int64_t{c[0]} - a[0], vy = int64_t{c[1]} - a[1], vz = int64_t{c[2]} - a[2];
+        require(uy * vz - uz * vy != 0 || uz * vx - ux * vz != 0 || ux * vy - uy * vx != 0, "a degenerate face");
+    }
     const std::string text = kelva::forge::format_mesh(mesh);
     kelva::Mesh record;
     const kelva::Status s = kelva::parse_mesh(text.data(), text.size(), "kelva0.kv3", 1, record);
@@ -49,7 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kelva::forge::simplify_model(simple, 4 + h % 60);
     for (const auto& t : simple.triangles)
         for (uint32_t v : t) require(v < simple.positions.size(), "simplified triangle names no position");
-    require_loadable(kelva::forge::quantise_model(simple, 1 + static_cast<int>((h >> 8) % 128)));
+    const int scale = 1 + static_cast<int>((h >> 8) % 128);
+    require_loadable(kelva::forge::quantise_model(simple, scale));
+    // Simplified for the grid at that scale, then rounded: still whole faces.
+    kelva::forge::ObjModel grid = model;
+    kelva::forge::simplify_for_grid(grid, scale);
+    for (const auto& t : grid.triangles)
+        for (uint32_t v : t) require(v < grid.positions.size(), "grid-simplified triangle names no position");
+    require_loadable(kelva::forge::quantise_model(grid, scale));
+    kelva::forge::model_is_convex(grid, kelva::forge::rounding_tolerance(scale));
 
     if ((h >> 16) % 256 != 0) return 0;
     kelva::forge::MeshImport out;
@@ -61,5 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(out.mesh.faces.size() <= 16 || !out.simplified, "simplified past the face limit");
     require(kelva::forge::ranges_fit(out.ranges), "the accepted object leaves the demo's ranges");
     require_loadable(out.mesh);
+    require(out.mesh.faces.size() + out.faces_dropped == out.faces_for_grid, "faces unaccounted for");
+    require(out.faces_for_grid <= out.faces_simplified, "grid simplification added faces");
     return 0;
 }

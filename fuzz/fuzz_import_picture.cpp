@@ -51,8 +51,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         stbi_image_free(rgba);
         if (decoded && kelva::fuzz::mix(data, size) % 512 != 0) return 0;
     }
+    // Framing and tone vary with the input: contain or cover, a focus
+    // anywhere (out of range too), any tone box.
+    const uint32_t hash = kelva::fuzz::mix(data, size);
+    kelva::forge::PictureOptions options;
+    options.fit = (hash & 1) ? kelva::forge::PictureFit::contain : kelva::forge::PictureFit::cover;
+    options.focus_x = static_cast<int>((hash >> 1) & 15) / 10.0 - 0.2;
+    options.focus_y = static_cast<int>((hash >> 5) & 15) / 10.0 - 0.2;
+    options.tone = (hash & 512) == 0;
+    options.tone_left = static_cast<int>((hash >> 10) & 1023) - 256, options.tone_right = options.tone_left + 200;
+    options.tone_top = static_cast<int>((hash >> 20) & 511) - 16, options.tone_bottom = options.tone_top - 40;
     kelva::forge::PictureImport out;
-    const kelva::Status s = kelva::forge::convert_picture(data, size, NAME, out, MAX_PIXELS);
+    const kelva::Status s = kelva::forge::convert_picture(data, size, NAME, options, out, MAX_PIXELS);
     if (!s) {
         kelva::fuzz::require_one_line_naming(s, NAME);
         return 0;
@@ -68,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(out.palette[0] == 0 && out.palette[1] == 0 && out.palette[2] == 0, "entry 0 is not black");
     require(out.palette[765] == 63 && out.palette[766] == 63 && out.palette[767] == 63, "entry 255 is not white");
     require(out.colours_used >= 1 && out.colours_used <= 256, "colour count out of range");
+    require(out.shown > 0 && out.shown <= 1 + 1e-9, "share of the photo shown out of range");
 
     // Round trip through the file the demo reads.
     uint8_t wide[768];

@@ -27,6 +27,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   imagemagick python3-pil openmpt123 ffmpeg
+  mate-backgrounds assimp-testmodels
   xvfb xauth xdotool
   lintian desktop-file-utils
   openbox wmctrl

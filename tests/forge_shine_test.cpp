@@ -75,3 +75,37 @@ TEST(Shine, FramesAddUpAndAnEmptyRunGivesZeros) {
 }
 
 }  // namespace
+
+// The glass figures on hand-made frames: the frame's luminance against the
+// picture's, over the masked pixels only.
+TEST(Shine, GlassCorrelationFollowsThePictureOverTheMaskOnly) {
+    const std::vector<uint8_t> colours = greys();
+    struct Case {
+        const char* what;
+        int (*frame_of)(int picture);  // frame index over picture index
+        double correlation;
+    };
+    const Case cases[] = {
+        {"lighter copy", [](int p) { return p + 40; }, 1.0},
+        {"inverted", [](int p) { return 255 - p; }, -1.0},
+        {"opaque", [](int) { return 128; }, 0.0},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> frame(64000, 0), picture(64000, 0), mask(64000, 0);
+        for (int i = 0; i < 64000; ++i) {
+            const int p = (i * 7) % 200;
+            picture[i] = static_cast<uint8_t>(p);
+            mask[i] = (i % 3) == 0;
+            // Outside the mask the frame says the opposite: it must not count.
+            frame[i] = static_cast<uint8_t>(mask[i] ? c.frame_of(p) : 255 - p);
+        }
+        const GlassFigures f = glass_figures(frame.data(), picture.data(), mask.data(), colours.data());
+        EXPECT_EQ(f.pixels, 21334u) << c.what;
+        // Grey levels are i / 4, so a copy correlates a hair under 1.
+        EXPECT_NEAR(f.correlation, c.correlation, 0.01) << c.what;
+    }
+    std::vector<uint8_t> none(64000, 0);
+    const GlassFigures empty = glass_figures(none.data(), none.data(), none.data(), colours.data());
+    EXPECT_EQ(empty.pixels, 0u);
+    EXPECT_EQ(empty.correlation, 0.0);
+}

@@ -159,9 +159,10 @@ TEST(ImportData, PictureAndObjectAppearInTheFramesWithConsistentTables) {
     ASSERT_EQ(run_command(make), 0);
 
     std::string out;
-    ASSERT_EQ(run_command(forge() + " picture " + png + " --out " + dir, &out), 0) << out;
-    EXPECT_NE(out.find("colours used"), std::string::npos) << out;
-    EXPECT_NE(out.find("cut 50 columns and 0 rows"), std::string::npos) << out;
+    // Untoned, so that the picture's colours are the source's.
+    ASSERT_EQ(run_command(forge() + " picture " + png + " --no-tone --out " + dir, &out), 0) << out;
+    EXPECT_NE(out.find("colours: "), std::string::npos) << out;
+    EXPECT_NE(out.find("shows 88.9% of it, columns 50..849 and rows 0..599 (--fit cover)"), std::string::npos) << out;
     const std::string obj = work + "/ico.obj";
     write_file(obj, kelva::test::obj_text(kelva::test::icosphere(2)));
     ASSERT_EQ(run_command(forge() + " mesh " + obj + " --out " + dir, &out), 0) << out;
@@ -190,7 +191,7 @@ TEST(ImportData, PictureAndObjectAppearInTheFramesWithConsistentTables) {
     EXPECT_LE(r.column_max, 255);
     EXPECT_GE(r.screen_x_max - r.screen_x_min, 60) << "sized to fill the room it has";
     const std::string glass = read_file(dir + "/kelvat.kv3"), blur = read_file(dir + "/kelvat2.kv3");
-    const auto want_glass = forge::build_translucency(palette, {r.column_min, r.column_max});
+    const auto want_glass = forge::build_translucency(palette, {r.column_min, r.column_max}, forge::PHOTO_GLASS);
     const auto want_blur = forge::build_blur(palette);
     EXPECT_TRUE(glass == std::string(want_glass.begin(), want_glass.end())) << "glass fitted to this object";
     EXPECT_TRUE(blur == std::string(want_blur.begin(), want_blur.end())) << "blur built from this palette";
@@ -198,12 +199,18 @@ TEST(ImportData, PictureAndObjectAppearInTheFramesWithConsistentTables) {
     ASSERT_GE(blur_steps, 1);
     ASSERT_LE(blur_steps, 30);
 
-    // The picture shows the source: 8 x 8 blocks of the backdrop against the
-    // source image's matching 10 x 10 blocks (cut 50 columns, scale 0.8).
+    // The picture shows the source: 8 x 8 blocks of it against the source's
+    // matching 20 x 24 blocks. The view's 320 x 200 shows columns 50..849 at
+    // 4:3 (2.5 source columns and 3 rows a pixel); past the view the picture
+    // goes on at that scale, mirrored where the source ends.
     int sw = 0, sh = 0, sc = 0;
     uint8_t* src = stbi_load(png.c_str(), &sw, &sh, &sc, 3);
     ASSERT_NE(src, nullptr);
     ASSERT_EQ(sw, 900);
+    auto mirror = [](int j, int n) {
+        j %= 2 * n;
+        return j < n ? j : 2 * n - 1 - j;
+    };
     double worst = 0;
     for (int by = 0; by < 480; by += 8)
         for (int bx = 0; bx < 640; bx += 8) {
@@ -211,15 +218,15 @@ TEST(ImportData, PictureAndObjectAppearInTheFramesWithConsistentTables) {
             for (int y = by; y < by + 8; ++y)
                 for (int x = bx; x < bx + 8; ++x)
                     for (int c = 0; c < 3; ++c) got[c] += pic.palette[pic.pixels[y * 640 + x] * 3 + c] * 255.0 / 63 / 64;
-            const int x0 = 50 + bx * 10 / 8, y0 = by * 10 / 8;
-            for (int y = y0; y < y0 + 10; ++y)
-                for (int x = x0; x < x0 + 10; ++x)
-                    for (int c = 0; c < 3; ++c) want[c] += src[(y * 900 + x) * 3 + c] / 100.0;
+            const int x0 = 50 + bx * 5 / 2, y0 = by * 3;
+            for (int y = y0; y < y0 + 24; ++y)
+                for (int x = x0; x < x0 + 20; ++x)
+                    for (int c = 0; c < 3; ++c) want[c] += src[(mirror(y, 600) * 900 + mirror(x, 900)) * 3 + c] / 480.0;
             for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(got[c] - want[c]));
         }
     stbi_image_free(src);
     EXPECT_LT(worst, 40) << "a block's colour strays far from the source";
-    const uint8_t* red = &pic.palette[pic.pixels[40 * 640 + 80] * 3];
+    const uint8_t* red = &pic.palette[pic.pixels[20 * 640 + 40] * 3];
     EXPECT_GT(red[0], 40);
     EXPECT_LT(red[1], 20);
 
@@ -279,7 +286,32 @@ TEST(ImportData, NonConvexAndLargeObjectsSaySo) {
     EXPECT_NE(out.find("simplifying 3072 faces to at most 600"), std::string::npos) << "progress line: " << out;
     const forge::MeshData object = read_object(dir + "/kelva0.kv3");
     EXPECT_LE(object.faces.size(), 600u);
-    EXPECT_GT(object.faces.size(), 400u);
+    // Then to what whole units hold at its size: a sphere keeps a good part.
+    EXPECT_NE(out.find("kept by meshoptimizer as the detail whole units hold at that size; " +
+                       std::to_string(object.faces.size()) + " faces written"),
+              std::string::npos)
+        << out;
+    EXPECT_GT(object.faces.size(), 250u);
+}
+
+TEST(ImportData, APanoramaSaysHowLittleOfItTheViewShows) {
+    const std::string dir = copy_of_data("import-panorama");
+    struct Case {
+        int w, h;
+        std::string options;
+        bool note;
+    };
+    const Case cases[] = {{1600, 400, "", true}, {1600, 400, " --fit contain", false}, {800, 600, "", false}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> px(static_cast<size_t>(c.w) * c.h * 4);
+        for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 : (i / 4 % c.w) * 255 / c.w);
+        const auto png = kelva::test::png_bytes(c.w, c.h, px);
+        write_file(dir + "/../wide.png", std::string(png.begin(), png.end()));
+        std::string out;
+        ASSERT_EQ(run_command(forge() + " picture " + dir + "/../wide.png" + c.options + " --out " + dir, &out), 0) << out;
+        EXPECT_EQ(out.find("note: the view shows only 33.3% of the photo") != std::string::npos, c.note)
+            << c.w << "x" << c.h << c.options << "\n" << out;
+    }
 }
 
 TEST(ImportData, FailedImportsLeaveEveryFileAsItWas) {
@@ -337,8 +369,10 @@ TEST(ImportData, WithoutTheOtherFilesTheForgesOwnObjectAndPaletteStandIn) {
     const Picture pic = read_picture(dir + "/a/kelvap.kv3");
     forge::Palette palette;
     std::copy(pic.palette.begin(), pic.palette.end(), palette.begin());
-    const auto glass = forge::build_translucency(palette, forge::measure_light_range(forge::make_solid()));
+    const auto glass =
+        forge::build_translucency(palette, forge::measure_light_range(forge::make_solid()), forge::PHOTO_GLASS);
     EXPECT_TRUE(read_file(dir + "/a/kelvat.kv3") == std::string(glass.begin(), glass.end()));
+    EXPECT_NE(out.find("looks: not measured (no " + dir + "/a/han.fnt"), std::string::npos) << out;
 
     write_file(dir + "/box.obj", kelva::test::obj_text(kelva::test::box(1, 0.8, 0.6)));
     ASSERT_EQ(run_command(forge() + " mesh " + dir + "/box.obj --out " + dir + "/b", &out), 0) << out;

@@ -115,6 +115,29 @@ inline Shape uv_sphere(int nu, int nv) {
     return s;
 }
 
+// A solid of revolution about y through rings (radius, height), bottom to
+// top, `n` segments, each end closed by one polygon (the reader splits it).
+// Rings of one radius make a cylinder; a radius that narrows and widens
+// again makes a waist, which is not convex.
+inline Shape lathe(const std::vector<std::pair<double, double>>& rings, int n) {
+    Shape s;
+    const double pi = 3.14159265358979323846;
+    for (const auto& [r, y] : rings)
+        for (int i = 0; i < n; ++i) s.v.push_back({r * std::cos(2 * pi * i / n), y, -r * std::sin(2 * pi * i / n)});
+    const int k = static_cast<int>(rings.size());
+    for (int j = 0; j + 1 < k; ++j)
+        for (int i = 0; i < n; ++i)
+            s.f.push_back({j * n + i, j * n + (i + 1) % n, (j + 1) * n + (i + 1) % n, (j + 1) * n + i});
+    std::vector<int> bottom, top;
+    for (int i = n - 1; i >= 0; --i) bottom.push_back(i);
+    for (int i = 0; i < n; ++i) top.push_back((k - 1) * n + i);
+    s.f.push_back(bottom);
+    s.f.push_back(top);
+    return s;
+}
+
+inline Shape cylinder(int n, double r = 1, double half_height = 1) { return lathe({{r, -half_height}, {r, half_height}}, n); }
+
 // A box with quad faces (the reader splits them), half sides a, b, c.
 inline Shape box(double a, double b, double c) {
     Shape s;

@@ -3,6 +3,7 @@
 // replaced together.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -16,6 +17,8 @@
 #include "mesh/mesh.h"
 #include "tools/forge/backdrop.h"
 #include "tools/forge/import.h"
+#include "tools/forge/preview.h"
+#include "tools/forge/shine.h"
 #include "tools/forge/solid.h"
 #include "tools/forge/tables.h"
 
@@ -45,41 +48,17 @@ bool exists(const std::string& path) {
     return std::filesystem::exists(path, error);
 }
 
-// The object now in the data directory, or the forge's own when there is none.
-Status current_object(const std::string& dir, MeshData& data, std::string& which) {
-    const std::string path = in_dir(dir, "kelva0.kv3");
-    if (!exists(path)) {
-        data = make_solid();
-        which = "the forge's object (no " + path + ")";
-        return Status::success();
+// The data files now in `dir` (those that are there), for an import to join.
+Status read_data_set(const std::string& dir, DataSet& set) {
+    set = DataSet{};
+    set.where = dir;
+    for (const char* name : {"kelva.mod", "han.fnt", "kelvaf.kv3", "kelvap.kv3", "kelva0.kv3", "kelvat.kv3", "kelvat2.kv3"}) {
+        const std::string path = in_dir(dir, name);
+        if (!exists(path)) continue;
+        ForgedFile f{name, {}};
+        if (Status s = read_whole_file(path, f.bytes); !s) return s;
+        set.files.push_back(std::move(f));
     }
-    std::vector<uint8_t> bytes;
-    if (Status s = read_whole_file(path, bytes); !s) return s;
-    Mesh m;
-    if (Status s = parse_mesh(reinterpret_cast<const char*>(bytes.data()), bytes.size(), path.c_str(), 1, m); !s)
-        return Status::failure(s.message.substr(0, s.message.size() - 1) +
-                               " (the glass table is fitted to this object)");
-    data = MeshData{};
-    for (int i = 0; i < m.vertex_count; ++i) data.vertices.push_back({m.vertex_x[i], m.vertex_y[i], m.vertex_z[i]});
-    for (int i = 0; i < m.face_count; ++i) data.faces.push_back({m.face_p[i], m.face_q[i], m.face_r[i]});
-    which = path;
-    return Status::success();
-}
-
-// The palette of the picture now in the data directory, or the forge's own.
-Status current_palette(const std::string& dir, Palette& palette, std::string& which) {
-    const std::string path = in_dir(dir, "kelvap.kv3");
-    if (!exists(path)) {
-        palette = make_palette();
-        which = "the forge's palette (no " + path + ")";
-        return Status::success();
-    }
-    if (Status s = read_palette(path.c_str(), palette.data()); !s) {
-        std::string line = s.message;
-        while (!line.empty() && line.front() == '\n') line.erase(0, 1);
-        return Status::failure(line.substr(0, line.find('\n')) + " (the glass table takes its palette)");
-    }
-    which = path;
     return Status::success();
 }
 
@@ -95,74 +74,102 @@ std::string percent(double share) {
 }
 std::string percent(int part, int whole) { return percent(whole > 0 ? static_cast<double>(part) / whole : 0.0); }
 
-int import_picture(const std::string& file, const std::string& dir) {
+// The looks the demo will show with `files` replacing their namesakes in the
+// set: level 0's metal and level 16's glass, as the forge measures its own
+// set. Two lines; one saying why when the set lacks a file the scene reads.
+void print_looks(const DataSet& current, const std::vector<ForgedFile>& files) {
+    progress_line("measuring the metal and glass looks");
+    LookFigures looks;
+    std::string missing;
+    if (Status s = measure_looks(current, files, looks, missing); !s) {
+        std::printf("looks: not measured (%s)\n", s.message.substr(0, s.message.find('\n')).c_str());
+        return;
+    }
+    if (!looks.measured) {
+        std::printf("looks: not measured (no %s to run the scene with)\n", missing.c_str());
+        return;
+    }
+    std::printf("level 0 metal, frames 100-199: %s\n", describe(looks.metal).c_str());
+    std::printf("level 16 glass, frame 200: %s\n", describe(looks.glass).c_str());
+}
+
+int import_picture(const std::string& file, const std::string& dir, PictureOptions options) {
     std::vector<uint8_t> bytes;
     if (Status s = read_whole_file(file, bytes); !s) return fail(s);
-    progress_line("scaling " + file + " to 640 x 480 and reducing it to 256 colours");
-    PictureImport picture;
-    if (Status s = convert_picture(bytes.data(), bytes.size(), file, picture); !s) return fail(s);
+    DataSet current;
+    if (Status s = check_picture(bytes.data(), bytes.size(), file); !s) return fail(s);
+    if (Status s = read_data_set(dir, current); !s) return fail(s);
+    std::vector<ForgedFile> files;
+    PictureResult result;
+    if (Status s = picture_files(bytes.data(), bytes.size(), file, options, current, files, result, progress_line); !s)
+        return fail(s);
     bytes.clear();
     bytes.shrink_to_fit();
-
-    MeshData object;
-    std::string object_name;
-    if (Status s = current_object(dir, object, object_name); !s) return fail(s);
-    progress_line("sweeping " + object_name + " for its light columns");
-    const LightRange light = measure_light_range(object);
-    progress_line("building kelvat.kv3 and kelvat2.kv3 for the new palette");
-    std::vector<ForgedFile> files;
-    const auto file_palette = palette_bytes(picture.palette);
-    files.push_back({"kelvap.kv3", encode_pcx(PICTURE_WIDTH, PICTURE_HEIGHT, picture.pixels.data(),
-                                              file_palette.data())});
-    files.push_back({"kelvat.kv3", build_translucency(picture.palette, light)});
-    files.push_back({"kelvat2.kv3", build_blur(picture.palette)});
-    const int blur_steps = blur_max_steps(files.back().bytes);
-    if (blur_steps < 0) return fail(Status::failure(file + ": the blur table would leave trails that never fade"));
+    const PictureImport& picture = result.picture;
+    const LightRange& light = result.light;
+    const int blur_steps = result.blur_steps;
+    const std::string& object_name = result.object_name;
 
     if (Status s = make_directory(dir); !s) return fail(s);
     if (Status s = write_files_replacing(dir, files); !s) return fail(s);
     print_written(dir, files);
-    std::printf("picture: %s, %d x %d, scaled to cover 640 x 480 (cut %d columns and %d rows from each side); "
-                "%d colours used, %d from the quantiser with 0, 16, 112, 255 fixed\n",
-                file.c_str(), picture.source_width, picture.source_height, picture.crop_x, picture.crop_y,
-                picture.colours_used, picture.quantised_colours);
+    const SourceWindow& v = picture.window;
+    std::printf("picture: %s, %d x %d; the view (the top-left 320 x 200, seen at 4:3) shows %s of it, "
+                "columns %ld..%ld and rows %ld..%ld (--fit %s); the rest of the picture continues it, mirrored past "
+                "its edges\n",
+                file.c_str(), picture.source_width, picture.source_height, percent(picture.shown).c_str(),
+                std::lround(v.x), std::lround(v.x + v.width) - 1, std::lround(v.y), std::lround(v.y + v.height) - 1,
+                options.fit == PictureFit::cover ? "cover" : "contain");
+    if (options.fit == PictureFit::cover && picture.shown < 0.6)
+        std::printf("note: the view shows only %s of the photo; --fit contain shows all of it, --focus X,Y another "
+                    "part\n",
+                    percent(picture.shown).c_str());
+    auto pc = [](double share) { return static_cast<int>(std::lround(share * 100)); };
+    if (picture.toned)
+        std::printf("tone: lifted for the metal where the object reflects it: luminance p20 %d%% -> %d%%, median %d%% "
+                    "-> %d%%, p90 %d%% -> %d%%\n",
+                    pc(picture.tone_before.p20), pc(picture.tone_after.p20), pc(picture.tone_before.p50),
+                    pc(picture.tone_after.p50), pc(picture.tone_before.p90), pc(picture.tone_after.p90));
+    else if (options.tone)
+        std::printf("tone: left as it is (luminance p20 %d%%, median %d%%, p90 %d%% where the object reflects it)\n",
+                    pc(picture.tone_before.p20), pc(picture.tone_before.p50), pc(picture.tone_before.p90));
+    std::printf("colours: %d used, %d from the quantiser with 0, 16, 112, 255 fixed\n", picture.colours_used,
+                picture.quantised_colours);
     std::printf("tables: glass for light columns %d..%d of %s; blur trails fade within %d steps\n",
                 light.column_min, light.column_max, object_name.c_str(), blur_steps);
+    print_looks(current, files);
     return 0;
 }
 
 int import_mesh(const std::string& file, const std::string& dir, size_t max_faces) {
     std::vector<uint8_t> bytes;
     if (Status s = read_whole_file(file, bytes); !s) return fail(s);
-    progress_line("reading " + file);
-    MeshImport object;
-    if (Status s = convert_mesh(reinterpret_cast<const char*>(bytes.data()), bytes.size(), file, object, max_faces,
-                                progress_line);
+    DataSet current;
+    if (Status s = read_data_set(dir, current); !s) return fail(s);
+    std::vector<ForgedFile> files;
+    MeshResult result;
+    if (Status s = mesh_files(reinterpret_cast<const char*>(bytes.data()), bytes.size(), file, max_faces, current,
+                              files, result, progress_line);
         !s)
         return fail(s);
     bytes.clear();
     bytes.shrink_to_fit();
-
-    Palette palette;
-    std::string palette_name;
-    if (Status s = current_palette(dir, palette, palette_name); !s) return fail(s);
+    const MeshImport& object = result.object;
+    const std::string& palette_name = result.palette_name;
     const SweepRanges& r = object.ranges;
-    const LightRange light{r.column_min, r.column_max};
-    progress_line("building kelvat.kv3 for light columns " + std::to_string(light.column_min) + ".." +
-                  std::to_string(light.column_max));
-    std::vector<ForgedFile> files;
-    const std::string text = format_mesh(object.mesh);
-    files.push_back({"kelva0.kv3", std::vector<uint8_t>(text.begin(), text.end())});
-    files.push_back({"kelvat.kv3", build_translucency(palette, light)});
 
     if (Status s = make_directory(dir); !s) return fail(s);
     if (Status s = write_files_replacing(dir, files); !s) return fail(s);
     print_written(dir, files);
     std::printf("object: %s, %zu faces read", file.c_str(), object.faces_read);
     if (object.simplified) std::printf(", simplified with meshoptimizer to %zu", object.faces_simplified);
-    std::printf(", %zu written with %zu vertices, %d model units from its centre to the far side of its bounding box (faces that "
-                "whole units turn into lines or inside out dropped)\n",
-                object.mesh.faces.size(), object.mesh.vertices.size(), object.scale);
+    std::printf(", %d model units from its centre to the far side of its bounding box", object.scale);
+    if (object.simplified_for_grid)
+        std::printf("; %zu kept by meshoptimizer as the detail whole units hold at that size", object.faces_for_grid);
+    std::printf("; %zu faces written with %zu vertices", object.mesh.faces.size(), object.mesh.vertices.size());
+    if (object.faces_dropped > 0)
+        std::printf(" (%zu more that whole units turned into lines or inside out dropped)", object.faces_dropped);
+    std::printf("\n");
     std::printf("ranges at every tilt and spin: light columns %d..%d, screen columns %d..%d, texture %d..%d x %d..%d\n",
                 r.column_min, r.column_max, r.screen_x_min, r.screen_x_max,
                 std::min(r.reflect_u_min[0], r.reflect_u_min[1]), std::max(r.reflect_u_max[0], r.reflect_u_max[1]),
@@ -180,6 +187,7 @@ int import_mesh(const std::string& file, const std::string& dir, size_t max_face
                     "--faces with a smaller number gives broader shading\n",
                     r.column_min, r.column_max);
     std::printf("glass table fitted with %s\n", palette_name.c_str());
+    print_looks(current, files);
     return 0;
 }
 
@@ -187,10 +195,11 @@ int import_music(const std::string& file, const std::string& dir) {
     std::vector<uint8_t> bytes;
     if (Status s = read_whole_file(file, bytes); !s) return fail(s);
     ModuleCheck module;
-    if (Status s = check_module(bytes.data(), bytes.size(), file, module); !s) return fail(s);
+    std::vector<ForgedFile> files;
+    if (Status s = music_files(bytes.data(), bytes.size(), file, files, module); !s) return fail(s);
     if (Status s = make_directory(dir); !s) return fail(s);
     const std::string path = in_dir(dir, "kelva.mod");
-    if (Status s = write_file_replacing(path, bytes); !s) return fail(s);
+    if (Status s = write_file_replacing(path, files[0].bytes); !s) return fail(s);
     std::printf("%-12s %7zu bytes\n", path.c_str(), bytes.size());
     const int seconds = static_cast<int>(std::lround(module.seconds));
     std::printf("music: %s accepted: \"%s\", %d channels (\"%s\"), %d pattern%s, %d order%s, %d:%02d\n",
@@ -279,22 +288,36 @@ std::string import_help(const std::string& command) {
         "  --help       this text\n";
     if (command == "picture")
         return std::string(
-                   "usage: kelva-forge picture FILE [--out DIR]\n"
+                   "usage: kelva-forge picture FILE [--out DIR] [--fit cover|contain] [--focus X,Y] [--no-tone]\n"
                    "\n"
                    "Makes FILE the demo's background picture, kelvap.kv3. Any image stb_image reads\n"
-                   "(PNG, JPEG, BMP, GIF, TGA, PSD, PNM, HDR, PIC) of at least 16 x 16 pixels is scaled to\n"
-                   "cover 640 x 480 keeping its aspect (centred, the overhang cut off; averaged over each\n"
-                   "pixel's area when shrinking, bilinear when enlarging), transparent parts laid over\n"
-                   "black, and reduced to 256 colours with dithering by libimagequant, distinct at the\n"
-                   "demo's 6 bits per component. Entries the demo draws with are fixed: 0 black (caption\n"
-                   "shadows), 16 a dark shade of the picture's average colour (level 0's background),\n"
-                   "112 gold (the credit line), 255 white (the captions).\n"
-                   "Both tables depend on the palette and are rebuilt with it: kelvat.kv3 (glass, fitted\n"
-                   "to the light columns of the object kelva0.kv3 in DIR, or of the forge's own object\n"
-                   "when there is none) and kelvat2.kv3 (motion blur; every trail fades).\n"
-                   "The three files are replaced together, and only when all of them could be made.\n"
-                   "\n") +
-               out_line;
+                   "(PNG, JPEG, BMP, GIF, TGA, PSD, PNM, HDR, PIC) of at least 16 x 16 pixels is framed\n"
+                   "for the view: at levels 1 to 16 the demo shows the picture's top-left 320 x 200, seen\n"
+                   "at 4:3, so the photo is scaled there keeping its aspect, cut to 4:3 about its centre\n"
+                   "(averaged over each pixel's area when shrinking, bilinear when enlarging). The rest of\n"
+                   "the 640 x 480 picture, which the metal reflects, continues the photo at the same\n"
+                   "scale, mirrored past its edges, so the reflection has no seam. Transparent parts are\n"
+                   "laid over black. A photo too dark or too flat for the metal to read as metal is\n"
+                   "lifted by a tone curve fitted to the part the object reflects (never darkened; the\n"
+                   "summary says by how much). It is then reduced to 256 colours with dithering by\n"
+                   "libimagequant, distinct at the demo's 6 bits per component. Entries the demo draws\n"
+                   "with are fixed: 0 black (caption shadows), 16 a dark shade of the picture's average\n"
+                   "colour (level 0's background), 112 gold (the credit line), 255 white (the captions).\n"
+                   "Both tables depend on the palette and are rebuilt with it: kelvat.kv3 (glass, clear\n"
+                   "enough for a photo to show through, fitted to the light columns of the object\n"
+                   "kelva0.kv3 in DIR, or of the forge's own object when there is none) and kelvat2.kv3\n"
+                   "(motion blur; every trail fades).\n"
+                   "The three files are replaced together, and only when all of them could be made. With\n"
+                   "the other data files in DIR, the summary gives the metal's and the glass's figures.\n"
+                   "\n"
+                   "  --fit cover    fill the view, cutting what lies beyond 4:3 (the default)\n"
+                   "  --fit contain  show the whole photo; the view's spare width or height continues it\n"
+                   "                 mirrored\n"
+                   "  --focus X,Y    with cover, the point of the photo to centre the view on, X across\n"
+                   "                 and Y down from 0 to 1 (or 0% to 100%); default 0.5,0.5\n"
+                   "  --no-tone      keep the photo's own tones\n"
+                   "  --preview DIR  after the import, PNG pictures of the data directory (kelva-forge --help)\n")
+        +                out_line;
     if (command == "mesh")
         return std::string(
                    "usage: kelva-forge mesh FILE.obj [--out DIR] [--faces N]\n"
@@ -303,6 +326,10 @@ std::string import_help(const std::string& command) {
                    "tinyobjloader with y up and faces counter-clockwise seen from outside, as modelling\n"
                    "tools write them; polygons are split into triangles and vertices at one place merged. An\n"
                    "object of more than N faces (default 4000) is simplified with meshoptimizer first.\n"
+                   "At the size chosen, meshoptimizer then takes away the detail finer than half a whole\n"
+                   "unit, which rounding to whole units would collapse; the summary says how many faces\n"
+                   "were read, kept and written. Convexity is judged before rounding, to within what\n"
+                   "rounding moves a vertex.\n"
                    "It is centred on its bounding box and given the largest size (in whole model units)\n"
                    "at which every tilt and spin keeps it within screen columns 0..639, in front of the\n"
                    "viewpoint, inside the 512 x 480 reflection texture at every look and inside light\n"
@@ -317,7 +344,8 @@ std::string import_help(const std::string& command) {
                    "Both files are replaced together, and only when both could be made.\n"
                    "\n"
                    "  --faces N    simplify above N faces (4 to 20000; default 4000). The demo's normals\n"
-                   "               come from whole-unit faces, so fewer, larger faces shade the glass more\n") +
+                   "               come from whole-unit faces, so fewer, larger faces shade the glass more\n"
+                   "  --preview DIR  after the import, PNG pictures of the data directory (kelva-forge --help)\n") +
                out_line;
     if (command == "music")
         return std::string(
@@ -335,6 +363,8 @@ int run_import(const std::string& command, const std::string& out_dir, const std
                const std::vector<std::string>& args) {
     std::string file;
     size_t max_faces = MESH_FACE_LIMIT;
+    PictureOptions picture_options;
+    std::string preview_dir = preview;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
@@ -351,6 +381,18 @@ int run_import(const std::string& command, const std::string& out_dir, const std
                 return usage_error(command, "--faces takes a number from 4 to " + std::to_string(MESH_FACE_LIMIT_MAX) +
                                                 ", not " + v);
             max_faces = static_cast<size_t>(n);
+        } else if ((a == "--fit" || a == "--focus") && command == "picture") {
+            if (i + 1 >= args.size()) return usage_error(command, a + " needs a value");
+            const std::string& v = args[++i];
+            std::string why;
+            if (a == "--fit" ? !parse_fit(v, picture_options.fit, why)
+                             : !parse_focus(v, picture_options.focus_x, picture_options.focus_y, why))
+                return usage_error(command, why);
+        } else if (a == "--preview") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) return usage_error(command, "--preview needs a directory");
+            preview_dir = args[++i];
+        } else if (a == "--no-tone" && command == "picture") {
+            picture_options.tone = false;
         } else if (a.size() > 1 && a[0] == '-') {
             return usage_error(command, "unknown option " + a);
         } else if (file.empty()) {
@@ -359,16 +401,29 @@ int run_import(const std::string& command, const std::string& out_dir, const std
             return usage_error(command, "unexpected argument " + a);
         }
     }
-    if (!preview.empty()) return usage_error(command, "--preview does not go with an import");
     if (file.empty()) return usage_error(command, "which file? (a FILE argument is needed)");
     const auto start = std::chrono::steady_clock::now();
     int status = 2;
-    if (command == "picture") status = import_picture(file, out_dir);
+    if (command == "picture") status = import_picture(file, out_dir, picture_options);
     else if (command == "mesh") status = import_mesh(file, out_dir, max_faces);
     else if (command == "music") status = import_music(file, out_dir);
     if (status == 0)
         std::printf("imported in %.2f s\n",
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (status == 0 && !preview_dir.empty()) {
+        // The pictures of the data directory as it now stands.
+        DataSet now;
+        std::vector<ForgedFile> set;
+        std::string missing;
+        if (Status s = read_data_set(out_dir, now); !s) return fail(s);
+        if (!complete_scene(now, {}, set, missing)) {
+            std::printf("preview: not written (no %s)\n", missing.c_str());
+            return 0;
+        }
+        std::vector<std::string> written;
+        if (Status s = write_preview(preview_dir, set, written, progress_line); !s) return fail(s);
+        for (const std::string& name : written) std::printf("%s\n", name.c_str());
+    }
     return status;
 }
 

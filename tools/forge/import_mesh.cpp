@@ -229,6 +229,32 @@ bool simplify_model(ObjModel& model, size_t max_faces) {
     return true;
 }
 
+double rounding_tolerance(int scale) { return scale > 0 ? 0.5 * std::sqrt(3.0) / scale : 1.0; }
+
+bool simplify_for_grid(ObjModel& model, int scale) {
+    if (scale <= 0 || model.triangles.size() <= 1) return false;
+    std::vector<float> pos;
+    pos.reserve(model.positions.size() * 3);
+    for (const Real3& p : model.positions)
+        for (double c : p) pos.push_back(static_cast<float>(c));
+    std::vector<unsigned int> indices;
+    indices.reserve(model.triangles.size() * 3);
+    for (const auto& t : model.triangles) indices.insert(indices.end(), t.begin(), t.end());
+    // Half a whole unit, in the simplifier's measure (relative to its own
+    // scale of the object): what rounding moves a vertex by along an axis.
+    const float extent = meshopt_simplifyScale(pos.data(), model.positions.size(), 3 * sizeof(float));
+    if (!(extent > 0)) return false;
+    const float error = static_cast<float>(0.5 / scale) / extent;
+    std::vector<unsigned int> out(indices.size());
+    const size_t count = meshopt_simplify(out.data(), indices.data(), indices.size(), pos.data(),
+                                          model.positions.size(), 3 * sizeof(float), 3, error, 0, nullptr);
+    if (count == 0 || count == indices.size()) return false;
+    model.triangles.clear();
+    for (size_t i = 0; i + 2 < count; i += 3) model.triangles.push_back({out[i], out[i + 1], out[i + 2]});
+    compact(model);
+    return true;
+}
+
 MeshData quantise_model(const ObjModel& model, int scale) {
     MeshData out;
     std::map<std::array<int32_t, 3>, int32_t> index_of;
@@ -267,8 +293,8 @@ MeshData quantise_model(const ObjModel& model, int scale) {
     return out;
 }
 
-bool model_is_convex(const ObjModel& model) {
-    constexpr double TOLERANCE = 1e-2;  // of the largest half extent (1): below whole-unit rounding
+bool model_is_convex(const ObjModel& model, double tolerance) {
+    const double TOLERANCE = tolerance;
     for (const auto& t : model.triangles) {
         const Real3& a = model.positions[t[0]];
         const Real3 n = cross(sub(model.positions[t[1]], a), sub(model.positions[t[2]], a));
@@ -351,21 +377,23 @@ Status convert_mesh(const char* text, size_t size, const std::string& name, Mesh
     ObjModel model;
     if (Status s = read_obj(text, size, name, model); !s) return s;
     out.faces_read = model.faces_read;
-    // Convexity of the object as given; a very large one is judged after
-    // simplification (the check takes faces x vertices steps).
-    const bool judge_first = static_cast<double>(model.triangles.size()) * model.positions.size() <= 4e8;
-    if (judge_first) out.convex = model_is_convex(model);
+    // Convexity is judged on the object as given when that is affordable (the
+    // check takes faces x vertices steps), else as simplified.
+    const bool judge_given = static_cast<double>(model.triangles.size()) * model.positions.size() <= 4e8;
+    ObjModel given;
+    if (judge_given && model.triangles.size() > max_faces) given = model;
     if (model.triangles.size() > max_faces) {
         say("simplifying " + std::to_string(model.triangles.size()) + " faces to at most " +
             std::to_string(max_faces) + " with meshoptimizer");
         out.simplified = simplify_model(model, max_faces);
     }
     out.faces_simplified = model.triangles.size();
-    if (!judge_first) out.convex = model_is_convex(model);
 
     // The largest scale whose coarse sweep fits with a margin (bisection; the
     // ranges grow with the scale), then the full sweep proves it, stepping
-    // down should an angle between the samples reach further.
+    // down should an angle between the samples reach further. At each scale
+    // tried the object is first simplified to the detail whole units can
+    // hold, so that rounding has next to nothing left to collapse.
     say("searching the largest size that stays in range at every angle");
     int good = 0, bad = SCALE_LIMIT + 1;
     while (bad - good > 1) {
@@ -374,23 +402,33 @@ Status convert_mesh(const char* text, size_t size, const std::string& name, Mesh
         if (fits_with_margin(coarse_ranges(m, COARSE_STEP), 2)) good = mid;
         else bad = mid;
     }
+    ObjModel fitted;
     int attempts = 0;
     for (int scale = good; scale >= 1; scale -= attempts++ < 3 ? 1 : std::max(1, scale / 8)) {
-        MeshData m = quantise_model(model, scale);
+        ObjModel grid = model;
+        const bool reduced = simplify_for_grid(grid, scale);
+        MeshData m = quantise_model(grid, scale);
         if (m.faces.empty()) break;
         say("sweeping all 65536 tilt and spin pairs at size " + std::to_string(scale) + " (" +
             std::to_string(m.vertices.size()) + " vertices)");
         const SweepRanges r = sweep_ranges(m);
         if (ranges_fit(r)) {
             out.scale = scale;
+            out.faces_for_grid = grid.triangles.size();
+            out.simplified_for_grid = reduced;
             out.mesh = std::move(m);
             out.ranges = r;
+            fitted = std::move(grid);
             break;
         }
     }
     if (out.scale == 0)
         return Status::failure(name + ": too fine for the demo: at the largest size that stays in range at every "
                                       "angle, whole model units turn every face into a line");
+    out.faces_dropped = out.faces_for_grid - out.mesh.faces.size();
+    // To within what rounding moves a vertex: the object as given, or the
+    // one simplified to the face limit.
+    out.convex = model_is_convex(given.triangles.empty() ? model : given, rounding_tolerance(out.scale));
     say("measuring overlapping faces at 4096 angle pairs");
     out.overlaps = measure_overlaps(out.mesh);
     return Status::success();

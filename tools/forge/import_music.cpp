@@ -31,10 +31,28 @@ std::string printable(const uint8_t* p, size_t n) {
     return s;
 }
 
+// Modules of later trackers, told by their own marks: libxmp plays them, but
+// the demo's player takes MOD only, and converting one would change it.
+const char* other_tracker(const uint8_t* data, size_t size) {
+    auto at = [&](size_t offset, const char* mark) {
+        const size_t n = std::strlen(mark);
+        return size >= offset + n && std::memcmp(data + offset, mark, n) == 0;
+    };
+    if (at(0, "Extended Module: ")) return "an XM module (FastTracker 2)";
+    if (at(44, "SCRM")) return "an S3M module (Scream Tracker 3)";
+    if (at(0, "IMPM")) return "an IT module (Impulse Tracker)";
+    return nullptr;
+}
+
 }  // namespace
 
 Status check_module(const uint8_t* data, size_t size, const std::string& name, ModuleCheck& out) {
     if (data == nullptr) size = 0;
+    // A MOD's signature wins: its title and sample names may read like anything.
+    if (const char* kind = mod_signature_channels(data, size) == 0 ? other_tracker(data, size) : nullptr)
+        return Status::failure(name + ": " + kind + "; the demo plays MOD only, 31-instrument MOD files with "
+                                                  "\"M.K.\", \"FLT4\", \"6CHN\" or \"8CHN\" at byte 1080 (a tracker can "
+                                                  "save it as one)");
     if (size < MOD_SIGNATURE_OFFSET + 4)
         return Status::failure(name + ": too short for a MOD file (" + std::to_string(size) + " bytes); " +
                                WHAT_THE_DEMO_PLAYS);

@@ -1,11 +1,13 @@
-// A picture of the user's: decoded by stb_image, scaled to cover 640 x 480,
-// reduced to the demo's 256 colours by libimagequant.
+// A picture of the user's: decoded by stb_image, framed into the view and laid
+// out over the 640 x 480 picture, toned for the metal, reduced to the demo's
+// 256 colours by libimagequant.
 #include <libimagequant.h>
 #include <stb_image.h>
 
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -20,6 +22,7 @@ namespace kelva::forge {
 namespace {
 
 constexpr int W = PICTURE_WIDTH, H = PICTURE_HEIGHT;
+constexpr int REFLECTION_WIDTH = 512;  // the metal reflects the picture's left 512 columns
 
 // sRGB byte to linear light, and back.
 const std::array<float, 256>& linear_table() {
@@ -45,26 +48,35 @@ struct Tap {
     float weight;
 };
 
+// Source index `j` of a row or column of `n` pixels mirrored at both ends, so
+// that a picture continues past its edges without a seam.
+int mirrored(long j, int n) {
+    const long period = 2L * n;
+    long m = j % period;
+    if (m < 0) m += period;
+    return static_cast<int>(m < n ? m : period - 1 - m);
+}
+
 // For each of `out_len` output positions along one axis, the source pixels
-// and weights that make it. `offset` is where the crop starts, in scaled
-// pixels; `factor` scaled pixels per source pixel.
+// and weights that make it. `offset` is where output 0 starts, in scaled
+// pixels; `factor` scaled pixels per source pixel. Positions past the source
+// read it mirrored.
 std::vector<std::vector<Tap>> axis_taps(int src_len, int out_len, double factor, double offset) {
     std::vector<std::vector<Tap>> taps(out_len);
     for (int i = 0; i < out_len; ++i) {
         std::vector<Tap>& t = taps[i];
         if (factor < 1) {
             // Shrinking: the average over the source stretch this pixel covers.
-            const double a = std::clamp((offset + i) / factor, 0.0, static_cast<double>(src_len));
-            const double b = std::clamp((offset + i + 1) / factor, 0.0, static_cast<double>(src_len));
-            const int first = std::clamp(static_cast<int>(std::floor(a)), 0, src_len - 1);
-            const int last = std::clamp(static_cast<int>(std::ceil(b)) - 1, first, src_len - 1);
+            const double a = (offset + i) / factor, b = (offset + i + 1) / factor;
+            const long first = static_cast<long>(std::floor(a));
+            const long last = std::max(first, static_cast<long>(std::ceil(b)) - 1);
             double total = 0;
-            for (int j = first; j <= last; ++j) {
+            for (long j = first; j <= last; ++j) {
                 const double w = std::min(b, j + 1.0) - std::max(a, static_cast<double>(j));
-                if (w > 0) t.push_back({j, static_cast<float>(w)}), total += w;
+                if (w > 0) t.push_back({mirrored(j, src_len), static_cast<float>(w)}), total += w;
             }
             if (total <= 0) {
-                t.assign(1, {first, 1.0f});
+                t.assign(1, {mirrored(first, src_len), 1.0f});
                 continue;
             }
             for (Tap& tap : t) tap.weight = static_cast<float>(tap.weight / total);
@@ -73,8 +85,8 @@ std::vector<std::vector<Tap>> axis_taps(int src_len, int out_len, double factor,
             const double c = (offset + i + 0.5) / factor - 0.5;
             const double f = std::floor(c);
             const float frac = static_cast<float>(c - f);
-            const int j0 = std::clamp(static_cast<int>(f), 0, src_len - 1);
-            const int j1 = std::clamp(static_cast<int>(f) + 1, 0, src_len - 1);
+            const int j0 = mirrored(static_cast<long>(f), src_len);
+            const int j1 = mirrored(static_cast<long>(f) + 1, src_len);
             if (j0 == j1 || frac <= 0) t.push_back({j0, 1.0f});
             else t.push_back({j0, 1 - frac}), t.push_back({j1, frac});
         }
@@ -82,15 +94,14 @@ std::vector<std::vector<Tap>> axis_taps(int src_len, int out_len, double factor,
     return taps;
 }
 
-// The image scaled and cropped to 640 x 480 RGBA (alpha laid over black).
-std::vector<uint8_t> cover_frame(const uint8_t* rgba, int w, int h, int& crop_x, int& crop_y) {
-    const double factor = std::max(static_cast<double>(W) / w, static_cast<double>(H) / h);
-    const double off_x = (w * factor - W) / 2, off_y = (h * factor - H) / 2;
-    crop_x = static_cast<int>(std::lround(off_x / factor));
-    crop_y = static_cast<int>(std::lround(off_y / factor));
-    const auto cols = axis_taps(w, W, factor, off_x);
-    const auto rows = axis_taps(h, H, factor, off_y);
-
+// The 640 x 480 picture in RGBA (alpha laid over black): the source rectangle
+// `window` scaled onto the top-left 320 x 200, and the rest of the picture at
+// the same scale continuing it to the right and down, mirrored where the
+// photo ends.
+std::vector<uint8_t> layout_frame(const uint8_t* rgba, int w, int h, const SourceWindow& window) {
+    const double factor_x = VIEW_WIDTH / window.width, factor_y = VIEW_HEIGHT / window.height;
+    const auto cols = axis_taps(w, W, factor_x, window.x * factor_x);
+    const auto rows = axis_taps(h, H, factor_y, window.y * factor_y);
     // Each source row is filtered across once and added into the output rows
     // that use it.
     struct Use {
@@ -132,6 +143,127 @@ std::vector<uint8_t> cover_frame(const uint8_t* rgba, int w, int h, int& crop_x,
         frame[i * 4 + 3] = 255;
     }
     return frame;
+}
+
+// Display luminance of an 8-bit colour, 0..1, as the shine figures weigh it.
+double luma(const uint8_t* p) { return (0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]) / 255.0; }
+
+// Luminance at shares `p` of the pixels inside the tone box.
+std::vector<double> tone_shares(const std::vector<uint8_t>& frame, const PictureOptions& o, const std::vector<double>& p) {
+    const int left = std::clamp(std::min(o.tone_left, o.tone_right), 0, REFLECTION_WIDTH - 1);
+    const int right = std::clamp(std::max(o.tone_left, o.tone_right), 0, REFLECTION_WIDTH - 1);
+    const int top = std::clamp(std::min(o.tone_top, o.tone_bottom), 0, H - 1);
+    const int bottom = std::clamp(std::max(o.tone_top, o.tone_bottom), 0, H - 1);
+    std::vector<uint64_t> histogram(1024, 0);
+    uint64_t count = 0;
+    auto bin = [&](int x, int y) {
+        return std::min(1023, static_cast<int>(luma(&frame[(static_cast<size_t>(y) * W + x) * 4]) * 1023 + 0.5));
+    };
+    if (o.tone_weights.size() == 256u * 240u) {
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < REFLECTION_WIDTH; ++x) {
+                const uint32_t weight = o.tone_weights[static_cast<size_t>(y >> 1) * 256 + (x >> 1)];
+                histogram[bin(x, y)] += weight;
+                count += weight;
+            }
+    }
+    if (count == 0)
+        for (int y = top; y <= bottom; ++y)
+            for (int x = left; x <= right; ++x) ++histogram[bin(x, y)], ++count;
+    auto share = [&](double p) {
+        const uint64_t want = std::max<uint64_t>(1, static_cast<uint64_t>(std::ceil(p * static_cast<double>(count))));
+        uint64_t seen = 0;
+        for (int i = 0; i < 1024; ++i)
+            if ((seen += histogram[i]) >= want) return i / 1023.0;
+        return 1.0;
+    };
+    std::vector<double> out;
+    for (double q : p) out.push_back(share(q));
+    return out;
+}
+
+ToneFigures tone_figures(const std::vector<uint8_t>& frame, const PictureOptions& o) {
+    const std::vector<double> v = tone_shares(frame, o, {0.2, 0.5, 0.9});
+    return {v[0], v[1], v[2]};
+}
+
+// A monotone curve through points (Fritsch-Carlson cubic), tabulated on
+// 1024 steps of 0..1.
+std::vector<double> monotone_curve(std::vector<double> xs, std::vector<double> ys) {
+    const size_t n = xs.size();
+    std::vector<double> d(n - 1), m(n);
+    for (size_t k = 0; k + 1 < n; ++k) d[k] = (ys[k + 1] - ys[k]) / (xs[k + 1] - xs[k]);
+    m[0] = d[0], m[n - 1] = d[n - 2];
+    for (size_t k = 1; k + 1 < n; ++k) m[k] = d[k - 1] * d[k] <= 0 ? 0 : (d[k - 1] + d[k]) / 2;
+    for (size_t k = 0; k + 1 < n; ++k) {
+        if (d[k] == 0) {
+            m[k] = m[k + 1] = 0;
+            continue;
+        }
+        const double a = m[k] / d[k], b = m[k + 1] / d[k];
+        if (a * a + b * b > 9) {
+            const double t = 3 / std::sqrt(a * a + b * b);
+            m[k] = t * a * d[k], m[k + 1] = t * b * d[k];
+        }
+    }
+    std::vector<double> table(1024);
+    size_t k = 0;
+    for (int i = 0; i < 1024; ++i) {
+        const double x = i / 1023.0;
+        while (k + 2 < n && x > xs[k + 1]) ++k;
+        const double h = xs[k + 1] - xs[k], t = std::clamp((x - xs[k]) / h, 0.0, 1.0);
+        const double t2 = t * t, t3 = t2 * t;
+        const double y = (2 * t3 - 3 * t2 + 1) * ys[k] + (t3 - 2 * t2 + t) * h * m[k] + (-2 * t3 + 3 * t2) * ys[k + 1] +
+                         (t3 - t2) * h * m[k + 1];
+        table[i] = std::clamp(y, 0.0, 1.0);
+    }
+    return table;
+}
+
+// Lifts the picture's luminance where the tone box is too dark or too flat
+// for metal: four fifths of it at least 28% bright, half at least 54%, a
+// fifth at least 84% and a tenth 92% (what the metal figures ask, with a
+// margin for the object's own way of sampling the box). Never darkens; a photo that is already
+// there is left alone. Hue is kept; a colour pushed past white turns whiter.
+bool tone_frame(std::vector<uint8_t>& frame, const PictureOptions& o) {
+    const std::vector<double> anchor_x = tone_shares(frame, o, {0.2, 0.5, 0.8, 0.9});
+    const double anchor_y[4] = {0.28, 0.54, 0.84, 0.92};
+    std::vector<double> xs = {0.0}, ys = {0.0};
+    for (int k = 0; k < 4; ++k) {
+        const double x = anchor_x[k];
+        const double y = std::max({x, anchor_y[k], ys.back()});
+        if (x <= xs.back() + 1e-3 || x >= 1 - 1e-3) {
+            ys.back() = std::max(ys.back(), y);
+            continue;
+        }
+        xs.push_back(x), ys.push_back(y);
+    }
+    if (xs.size() == 1) return false;  // a flat black or white box: nothing to shape
+    xs.push_back(1.0), ys.push_back(1.0);
+    bool identity = true;
+    for (size_t k = 0; k < xs.size(); ++k) identity = identity && ys[k] <= xs[k] + 1e-9;
+    if (identity) return false;
+    const std::vector<double> curve = monotone_curve(xs, ys);
+    for (size_t i = 0; i < frame.size(); i += 4) {
+        uint8_t* p = &frame[i];
+        const double y = luma(p);
+        const double lifted = curve[std::min(1023, static_cast<int>(y * 1023 + 0.5))];
+        double c[3];
+        if (y < 1e-6) {
+            c[0] = c[1] = c[2] = lifted;
+        } else {
+            const double k = std::max(1.0, lifted / y);
+            double top = 0;
+            for (int j = 0; j < 3; ++j) top = std::max(top, c[j] = p[j] / 255.0 * k);
+            if (top > 1) {
+                const double target = std::min(lifted, 1.0);
+                const double t = (1 - target) / (top - target);
+                for (double& v : c) v = target + (v - target) * t;
+            }
+        }
+        for (int j = 0; j < 3; ++j) p[j] = static_cast<uint8_t>(std::lround(std::clamp(c[j], 0.0, 1.0) * 255));
+    }
+    return true;
 }
 
 using Rgb6 = std::array<uint8_t, 3>;
@@ -221,8 +353,52 @@ std::string stb_reason(const char* fallback) {
 
 }  // namespace
 
-Status convert_picture(const uint8_t* data, size_t size, const std::string& name, PictureImport& out,
-                       size_t max_pixels) {
+SourceWindow frame_window(int width, int height, const PictureOptions& options) {
+    const double w = std::max(width, 1), h = std::max(height, 1);
+    const bool wider = w / h > VIEW_ASPECT;
+    SourceWindow v;
+    if ((options.fit == PictureFit::cover) == wider) v.height = h, v.width = h * VIEW_ASPECT;
+    else v.width = w, v.height = w / VIEW_ASPECT;
+    if (options.fit == PictureFit::contain) {
+        v.x = (w - v.width) / 2, v.y = (h - v.height) / 2;
+    } else {
+        const double fx = std::isfinite(options.focus_x) ? std::clamp(options.focus_x, 0.0, 1.0) : 0.5;
+        const double fy = std::isfinite(options.focus_y) ? std::clamp(options.focus_y, 0.0, 1.0) : 0.5;
+        v.x = std::clamp(fx * w - v.width / 2, 0.0, w - v.width);
+        v.y = std::clamp(fy * h - v.height / 2, 0.0, h - v.height);
+    }
+    return v;
+}
+
+bool parse_fit(const std::string& text, PictureFit& fit, std::string& why) {
+    if (text == "cover") fit = PictureFit::cover;
+    else if (text == "contain") fit = PictureFit::contain;
+    else return why = "--fit takes cover or contain, not " + text, false;
+    return true;
+}
+
+bool parse_focus(const std::string& text, double& x, double& y, std::string& why) {
+    why = "--focus takes X,Y from 0 to 1 each (or 0% to 100%), not " + text;
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos) return false;
+    double v[2];
+    const std::string parts[2] = {text.substr(0, comma), text.substr(comma + 1)};
+    for (int k = 0; k < 2; ++k) {
+        std::string part = parts[k];
+        const bool percent = !part.empty() && part.back() == '%';
+        if (percent) part.pop_back();
+        if (part.empty() || part.find_first_not_of("0123456789.") != std::string::npos) return false;
+        char* end = nullptr;
+        v[k] = std::strtod(part.c_str(), &end);
+        if (*end != '\0' || !std::isfinite(v[k])) return false;
+        if (percent) v[k] /= 100;
+        if (v[k] < 0 || v[k] > 1) return false;
+    }
+    x = v[0], y = v[1];
+    return true;
+}
+
+Status check_picture(const uint8_t* data, size_t size, const std::string& name, size_t max_pixels) {
     int w = 0, h = 0, comp = 0;
     if (data == nullptr || size == 0 || size > INT_MAX)
         return Status::failure(name + ": not a picture (the file is empty or too large)");
@@ -237,6 +413,20 @@ Status convert_picture(const uint8_t* data, size_t size, const std::string& name
     if (static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > max_pixels)
         return Status::failure(name + ": the picture is " + std::to_string(w) + " x " + std::to_string(h) +
                                ", over the limit of " + std::to_string(max_pixels) + " pixels");
+    return Status::success();
+}
+
+Status convert_picture(const uint8_t* data, size_t size, const std::string& name, PictureImport& out,
+                       size_t max_pixels) {
+    return convert_picture(data, size, name, PictureOptions{}, out, max_pixels);
+}
+
+Status convert_picture(const uint8_t* data, size_t size, const std::string& name, const PictureOptions& options,
+                       PictureImport& out, size_t max_pixels) {
+    if (Status s = check_picture(data, size, name, max_pixels); !s) return s;
+    int w = 0, h = 0, comp = 0;
+    const int length = static_cast<int>(size);
+    stbi_info_from_memory(data, length, &w, &h, &comp);
     int dw = 0, dh = 0;
     std::unique_ptr<uint8_t, void (*)(void*)> rgba(stbi_load_from_memory(data, length, &dw, &dh, &comp, 4),
                                                    stbi_image_free);
@@ -245,8 +435,16 @@ Status convert_picture(const uint8_t* data, size_t size, const std::string& name
     }
     out.source_width = w;
     out.source_height = h;
-    std::vector<uint8_t> frame = cover_frame(rgba.get(), w, h, out.crop_x, out.crop_y);
+    out.window = frame_window(w, h, options);
+    out.crop_x = std::max(0, static_cast<int>(std::lround(out.window.x)));
+    out.crop_y = std::max(0, static_cast<int>(std::lround(out.window.y)));
+    out.shown = std::min(out.window.width, static_cast<double>(w)) * std::min(out.window.height, static_cast<double>(h)) /
+                (static_cast<double>(w) * h);
+    std::vector<uint8_t> frame = layout_frame(rgba.get(), w, h, out.window);
     rgba.reset();
+    out.tone_before = tone_figures(frame, options);
+    out.toned = options.tone && tone_frame(frame, options);
+    out.tone_after = out.toned ? tone_figures(frame, options) : out.tone_before;
 
     // The fixed entries, in the 8-bit form the file carries.
     const Palette defaults = make_palette();

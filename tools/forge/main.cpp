@@ -61,9 +61,12 @@ int run_forge(const Options& options, const std::vector<std::string>& args) {
     ForgeFigures figures;
     if (Status s = forge_files(options, files, figures); !s) return fail(s);
     ShineFigures shine;
+    GlassFigures glass;
     if (options.preview.empty()) {
         progress("measuring the metal look over frames 100-199");
         if (Status s = measure_level0(files, figures.ranges, shine); !s) return fail(s);
+        progress("measuring the glass look after 200 frames");
+        if (Status s = measure_level16(files, glass); !s) return fail(s);
     }
 
     if (!options.preview.empty()) {
@@ -87,6 +90,7 @@ int run_forge(const Options& options, const std::vector<std::string>& args) {
                 std::max(r.reflect_v_max[0], r.reflect_v_max[1]));
     std::printf("blur: every trail reaches the picture within %d steps\n", figures.blur_steps);
     std::printf("level 0 metal, frames 100-199: %s\n", describe(shine).c_str());
+    std::printf("level 16 glass, frame 200: %s\n", describe(glass).c_str());
     std::printf("forged %zu files in %.2f s\n", files.size(), seconds_since(start));
     return 0;
 }
@@ -99,7 +103,7 @@ int run_icon(const Options& o, const std::vector<std::string>& a) { return forge
 const Command COMMANDS[] = {
     {"", "[--out DIR] [--unifont FILE] [--preview DIR]",
      "make the seven data files (or, with --preview, PNG pictures of them)", run_forge},
-    {"picture", "FILE [--out DIR]", "import an image as kelvap.kv3 and rebuild both tables",
+    {"picture", "FILE [--out DIR] [--fit cover|contain] [--focus X,Y]", "import an image as kelvap.kv3, framed for the view, and rebuild both tables",
      run_picture},
     {"mesh", "FILE.obj [--out DIR] [--faces N]", "import an OBJ object as kelva0.kv3 and refit kelvat.kv3",
      run_mesh},

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/state.h"
+#include "mesh/geometry.h"
 #include "mesh/mesh.h"
 #include "scene/display.h"
 #include "scene/scene.h"
@@ -74,6 +75,98 @@ Status measure_level0(const std::vector<ForgedFile>& files, const SweepRanges& r
     }
     out = meter.figures();
     return Status::success();
+}
+
+Status reflection_weights(const std::vector<ForgedFile>& files, std::vector<uint32_t>& weights, int first,
+                          int last) {
+    StagedScene stage(files);
+    if (!stage.status()) return stage.status();
+    Mesh& mesh = mesh_table[0];
+    morph_level = 0;
+    // Three runs over a texture that spells out where each pixel comes from:
+    // 1 everywhere (the object's pixels, on the background's 16), then the
+    // column's cell, then the row's.
+    const int cells = SCREEN_WIDTH * SCREEN_HEIGHT;
+    const int frames = std::max(0, last - std::max(first, 1) + 1);
+    std::vector<uint8_t> seen[3];
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int v = 0; v < ENV_HEIGHT; ++v)
+            for (int u = 0; u < ENV_WIDTH; ++u)
+                mesh.env_map[v * ENV_WIDTH + u] = static_cast<uint8_t>(pass == 0 ? 1 : pass == 1 ? u >> 1 : v >> 1);
+        seen[pass].resize(static_cast<size_t>(cells) * frames);
+        for (int k = std::max(first, 1), f = 0; k <= last; ++k, ++f) {
+            mesh.spin = 6 * k;
+            compose_frame();
+            for (int y = 0; y < SCREEN_HEIGHT; ++y)
+                std::copy_n(back_buffer + row_offset[y], SCREEN_WIDTH,
+                            seen[pass].data() + static_cast<size_t>(f) * cells + y * SCREEN_WIDTH);
+        }
+    }
+    weights.assign(static_cast<size_t>(REFLECTION_CELLS_WIDE) * REFLECTION_CELLS_HIGH, 0);
+    for (size_t i = 0; i < seen[0].size(); ++i)
+        if (seen[0][i] == 1 && seen[2][i] < REFLECTION_CELLS_HIGH)
+            ++weights[static_cast<size_t>(seen[2][i]) * REFLECTION_CELLS_WIDE + seen[1][i]];
+    return Status::success();
+}
+
+GlassFigures glass_figures(const uint8_t* frame, const uint8_t* picture_window, const uint8_t* mask,
+                           const uint8_t* colours) {
+    double lum[256];
+    for (int i = 0; i < 256; ++i) lum[i] = display_luminance(colours + 3 * i);
+    GlassFigures f;
+    double sf = 0, sp = 0, sff = 0, spp = 0, sfp = 0;
+    for (int i = 0; i < SCREEN_WIDTH * SCREEN_HEIGHT; ++i) {
+        if (!mask[i]) continue;
+        const double a = lum[frame[i]], b = lum[picture_window[i]];
+        ++f.pixels;
+        sf += a, sp += b, sff += a * a, spp += b * b, sfp += a * b;
+    }
+    if (f.pixels == 0) return f;
+    const double n = static_cast<double>(f.pixels);
+    f.frame_mean = sf / n;
+    f.picture_mean = sp / n;
+    const double cov = sfp / n - f.frame_mean * f.picture_mean;
+    const double vf = sff / n - f.frame_mean * f.frame_mean, vp = spp / n - f.picture_mean * f.picture_mean;
+    // A flat side (no variation to follow) counts as no correlation.
+    if (vf > 1e-12 && vp > 1e-12) f.correlation = cov / std::sqrt(vf * vp);
+    return f;
+}
+
+Status measure_level16(const std::vector<ForgedFile>& files, GlassFigures& out, int passes) {
+    StagedScene stage(files);
+    if (!stage.status()) return stage.status();
+    Mesh& mesh = mesh_table[0];
+    morph_level = 0;
+    for (int k = 1; k <= std::max(passes, 1); ++k) {
+        mesh.spin = 6 * k;
+        if (morph_level < 16) ++morph_level;
+        compose_frame();
+    }
+    std::vector<uint8_t> frame(static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT);
+    std::vector<uint8_t> window(frame.size()), mask(frame.size());
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        std::copy_n(back_buffer + row_offset[y], SCREEN_WIDTH, frame.data() + y * SCREEN_WIDTH);
+        std::copy_n(picture + row_offset[y], SCREEN_WIDTH, window.data() + y * SCREEN_WIDTH);
+    }
+    // Where the glass pass draws: the same pass once more into a blank buffer
+    // through a table that turns every pixel into 1.
+    std::vector<uint8_t> marks(65536, 1), blank(static_cast<size_t>(IMAGE_WIDTH) * IMAGE_HEIGHT, 0);
+    uint8_t* const saved = translucency_table;
+    translucency_table = marks.data();
+    draw_mesh(mesh, 0, blank.data(), 1048576, 1);
+    translucency_table = saved;
+    for (int y = 0; y < SCREEN_HEIGHT; ++y)
+        std::copy_n(blank.data() + row_offset[y], SCREEN_WIDTH, mask.data() + y * SCREEN_WIDTH);
+    out = glass_figures(frame.data(), window.data(), mask.data(), stage.display().colours());
+    return Status::success();
+}
+
+std::string describe(const GlassFigures& f) {
+    char line[160];
+    std::snprintf(line, sizeof line, "correlation %.2f with the picture behind, over %zu pixels (frame %d%%, picture %d%%)",
+                  f.correlation, f.pixels, static_cast<int>(std::lround(f.frame_mean * 100)),
+                  static_cast<int>(std::lround(f.picture_mean * 100)));
+    return line;
 }
 
 std::string describe(const ShineFigures& f) {

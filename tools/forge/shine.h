@@ -57,7 +57,38 @@ private:
 Status measure_level0(const std::vector<ForgedFile>& files, const SweepRanges& ranges, ShineFigures& out,
                       int first = 100, int last = 199);
 
+// How the glass look lets the picture through: over the object's pixels of
+// one frame, the correlation between the frame's luminance and the luminance
+// of the picture at the same place.
+struct GlassFigures {
+    size_t pixels = 0;          // object pixels of the frame
+    double correlation = 0;     // Pearson, -1..1; 0 when either side is flat
+    double frame_mean = 0, picture_mean = 0;  // mean luminance, 0..1
+};
+
+// Frame and picture luminance at the pixels where `mask` is non-zero, all
+// three 320 x 200 (the picture's top-left 320 x 200); `colours` as above.
+GlassFigures glass_figures(const uint8_t* frame, const uint8_t* picture_window, const uint8_t* mask,
+                           const uint8_t* colours);
+
+// Level 16 as a viewer reaches it: Right held from the start of a run, so the
+// level rises by one a frame to 16 and stays, the spin advanced by 6 before
+// each of `passes` frames. The figures of the last frame, over the pixels the
+// glass pass draws in it.
+Status measure_level16(const std::vector<ForgedFile>& files, GlassFigures& out, int passes = 200);
+
+// How often the level-0 run of measure_level0 (frames `first`..`last`)
+// shows each texel of the reflection, in cells of 2 x 2 texels: 256 x 240
+// counts, row after row. The metal's pixels over those frames are the
+// picture's texels weighted so.
+constexpr int REFLECTION_CELLS_WIDE = 256, REFLECTION_CELLS_HIGH = 240;
+Status reflection_weights(const std::vector<ForgedFile>& files, std::vector<uint32_t>& weights, int first = 100,
+                          int last = 199);
+
 // "median 52%, p10 18%, p90 91%, 14% above 80%, 9% below 20%, spread 73 points"
 std::string describe(const ShineFigures& f);
+
+// "correlation 0.48 with the picture behind, over 9000 pixels (frame 31%, picture 35%)"
+std::string describe(const GlassFigures& f);
 
 }  // namespace kelva::forge

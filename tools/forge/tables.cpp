@@ -23,7 +23,7 @@ int l1(const Palette& p, int a, int b) {
 
 }  // namespace
 
-std::vector<uint8_t> build_translucency(const Palette& p, const LightRange& light) {
+std::vector<uint8_t> build_translucency(const Palette& p, const LightRange& light, const GlassLook& look) {
     std::vector<uint8_t> table(65536);
     const int low = light.column_min;
     const int span = std::max(1, light.column_max - light.column_min);
@@ -37,9 +37,10 @@ std::vector<uint8_t> build_translucency(const Palette& p, const LightRange& ligh
             // opaque toward the highlight. A mix (rather than an added shine)
             // keeps glass laid over glass frame after frame, as over the
             // motion blur, from burning out to white.
-            const float keep = 0.62f - 0.22f * s * s;
+            const float keep = look.keep - look.keep_drop * s * s;
             const float s4 = s * s * s * s;
-            const float gr = 2 + 28 * s + 33 * s4, gg = 7 + 40 * s + 16 * s4, gb = 12 + 44 * s + 7 * s4;
+            const float up = look.lift * (1 - s);
+            const float gr = 2 + 28 * s + 33 * s4 + up, gg = 7 + 40 * s + 16 * s4 + up, gb = 12 + 44 * s + 7 * s4 + up;
             const float r = ar * keep + gr * (1 - keep);
             const float g = ag * keep + gg * (1 - keep);
             const float bl = ab * keep + gb * (1 - keep);
@@ -57,6 +58,8 @@ std::vector<uint8_t> build_translucency(const Palette& p, const LightRange& ligh
     }
     return table;
 }
+
+GlassLook glass_look_for(const Palette& palette) { return palette == make_palette() ? GlassLook{} : PHOTO_GLASS; }
 
 std::vector<uint8_t> build_blur(const Palette& p) {
     std::vector<uint8_t> table(65536);
