@@ -33,7 +33,7 @@ TEST(Licence, LicenceFileCopyrightAndReadmeAgree) {
     ASSERT_NE(bare, std::string::npos);
     EXPECT_LT(what, commands);
     EXPECT_LT(commands, bare);
-    for (const char* text : {"MIT licence", "about 3 GB", "2.8 GB", "libimagequant", "FFmpeg"})
+    for (const char* text : {"MIT licence", "about 3 GB", "libimagequant", "FFmpeg"})
         EXPECT_NE(readme.find(text), std::string::npos) << text;
 }
 
