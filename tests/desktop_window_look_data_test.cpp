@@ -6,17 +6,14 @@
 // earlier frame that no single frame's look has.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <vector>
 
-#include "platform/headless/headless.h"
-#include "scene/device.h"
 #include "scene/display.h"
 #include "scene/frame_scaler.h"
-#include "scene/scene.h"
 #include "scene/window_look.h"
 #include "tests/desktop_helpers.h"
 #include "tests/support/paths.h"
+#include "tests/support/recorded_frames.h"
 
 namespace kelva {
 namespace {
@@ -32,34 +29,8 @@ using test::desktop::wait_for_window;
 using test::desktop::window_geometry;
 using test::desktop::WindowManager;
 
-struct Frame {
-    std::vector<uint8_t> indices;
-    uint32_t colours[256];
-};
+using Frame = test::RecordedFrame;
 
-// The run's first `count` frames, as the program shows them without keys.
-std::vector<Frame> headless_frames(int count) {
-    const auto old = std::filesystem::current_path();
-    std::filesystem::current_path(test::forged_data_dir());
-    HeadlessDevice headless;
-    headless.set_frame_limit(count);
-    std::vector<Frame> frames;
-    headless.set_frame_callback([&](const uint8_t* pixels, const uint8_t* palette) {
-        Frame f;
-        f.indices.assign(pixels, pixels + 64000);
-        for (int i = 0; i < 256; ++i)
-            f.colours[i] = pack_argb(palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]);
-        frames.push_back(std::move(f));
-    });
-    device = &headless;
-    EXPECT_TRUE(run_scene());
-    device = nullptr;
-    std::filesystem::current_path(old);
-    return frames;
-}
-
-// The frame whose whole look the image is, or -1. Pixels that copy one
-// source pixel (no blending at them) pick the candidates cheaply.
 int whose_look(const Image& img, const std::vector<Frame>& frames) {
     const Rect dest = picture_rect(img.width, img.height);
     const int k = prescale_factor(dest.w, dest.h, 0);
@@ -94,7 +65,7 @@ int whose_look(const Image& img, const std::vector<Frame>& frames) {
 
 TEST(DesktopWindowLook, IsAlwaysOneWholeFrameAtEverySize) {
     // 15 s of frames: more than the test takes to reach its last read-back.
-    const std::vector<Frame> frames = headless_frames(70 * 15);
+    const std::vector<Frame> frames = test::record_frames("", 70 * 15);
     ASSERT_EQ(frames.size(), 70u * 15);
     VirtualDisplay x(1280, 1024);
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";

@@ -6,48 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <vector>
 
-#include "platform/headless/headless.h"
-#include "scene/device.h"
 #include "scene/display.h"
 #include "scene/frame_scaler.h"
-#include "scene/key_list.h"
-#include "scene/scene.h"
 #include "scene/window_look.h"
 #include "tests/support/paths.h"
+#include "tests/support/recorded_frames.h"
 
 namespace kelva {
 namespace {
 
-struct Frame {
-    std::vector<uint8_t> indices;
-    uint32_t colours[256];
-};
+using Frame = test::RecordedFrame;
 
 // 200 passes: up to level 16, back to 8, then to 0, tilting meanwhile.
 std::vector<Frame> real_frames() {
-    const auto old = std::filesystem::current_path();
-    std::filesystem::current_path(test::forged_data_dir());
-    HeadlessDevice headless;
-    std::vector<KeyEvent> events;
-    EXPECT_TRUE(parse_key_list("right@1-16,up@40-60,left@100-107,down@120-140,left@150-158", events));
-    headless.set_key_script(events);
-    headless.set_frame_limit(200);
-    std::vector<Frame> frames;
-    headless.set_frame_callback([&](const uint8_t* pixels, const uint8_t* palette) {
-        Frame f;
-        f.indices.assign(pixels, pixels + 64000);
-        for (int i = 0; i < 256; ++i)
-            f.colours[i] = pack_argb(palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]);
-        frames.push_back(std::move(f));
-    });
-    device = &headless;
-    EXPECT_TRUE(run_scene());
-    device = nullptr;
-    std::filesystem::current_path(old);
-    return frames;
+    return test::record_frames("right@1-16,up@40-60,left@100-107,down@120-140,left@150-158", 200);
 }
 
 struct Stretch {
