@@ -172,41 +172,16 @@
     return b;
   }
 
-  // "Save these files", and a file picker where the page has none of its own
-  // (a page picker hands its files to the same drop handling).
-  function addButtons() {
+  // "Save these files" beside the page's "your own files", on the start screen.
+  function addSaveButton() {
     const saveButton = button('Save these files', `the current data files as ${ARCHIVE}`, save);
-    // Beside the page's own "your own files" on the start screen, where it has one.
-    const own = document.getElementById('own-files');
-    if (own) {
-      saveButton.id = 'files';
-      own.after(saveButton);
-      return;
-    }
-    const bar = document.createElement('div');
-    bar.id = 'files';
-    bar.style.cssText = 'position: fixed; top: 8px; left: 8px; z-index: 3; display: flex; gap: 6px;';
-    bar.appendChild(saveButton);
-    document.body.appendChild(bar);
-    if (document.querySelector('input[type=file]')) return;
-    const picker = document.createElement('input');
-    picker.type = 'file';
-    picker.multiple = true;
-    picker.hidden = true;
-    picker.id = 'pick';
-    picker.addEventListener('change', () => {
-      const list = [...picker.files];
-      picker.value = '';
-      if (list.length > 0) page.take(list);
-    });
-    bar.prepend(picker);
-    bar.insertBefore(button('your own files', 'a picture, an OBJ object, a MOD module or data files',
-                            () => picker.click()), bar.firstChild.nextSibling);
+    saveButton.id = 'save-files';
+    document.getElementById('own-files').after(saveButton);
   }
 
   function attach(p) {
     page = p;
-    if (!document.getElementById('files')) addButtons();
+    if (!document.getElementById('save-files')) addSaveButton();
     attached();
   }
 
